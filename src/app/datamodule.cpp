@@ -1,0 +1,58 @@
+#include "app/datamodule.h"
+
+#include "app/programsettings.h"
+
+namespace dovra {
+
+Tx_Data *x_Data = nullptr;
+
+const QString Tx_Data::CreateFenleiView = QStringLiteral(
+    "Create View v_fenlei as SELECT s_fenlei_x.f_class, s_fenlei.id, s_fenlei.f_id, s_fenlei.f_name, "
+    "s_fenlei.f_pinyin, s_fenlei.f_other, s_fenlei_x.f_name AS ff_name FROM s_fenlei INNER JOIN s_fenlei "
+    "as s_fenlei_x ON s_fenlei.f_id = s_fenlei_x.id");
+
+const QString Tx_Data::DropZAllView = QStringLiteral("drop view s_z_all");
+
+const QString Tx_Data::CreateZAllView = QStringLiteral(
+    "Create View s_z_all as SELECT v_fenlei.f_name, s_user.Sys_name, z_zhanghu.z_name, s_shouru.id, "
+    "s_shouru.s_jine, s_shouru.s_userid, s_shouru.s_other, s_shouru.s_date, s_shouru.s_zhanghuid, "
+    "v_fenlei.f_class\n"
+    " FROM ((s_shouru INNER JOIN v_fenlei ON s_shouru.f_fenleiid = v_fenlei.id) INNER JOIN s_user ON "
+    "s_shouru.s_userid = s_user.id) INNER JOIN z_zhanghu ON s_shouru.s_zhanghuid = z_zhanghu.id");
+
+Tx_Data::Tx_Data(QObject *parent)
+    : QObject(parent)
+{
+    setObjectName(QStringLiteral("x_Data"));
+}
+
+void Tx_Data::DataModuleCreate()
+{
+    // Dates are always 'YYYY-MM-DD' (SqlDate); nothing of the desktop's own settings is touched.
+    const ProgramSettings &settings = programSettings();
+    try {
+        ADOConnection1.close();
+        ADOConnection1.open(settings.dataFile(), settings.databasePassword);
+        ADOQuery1.setSql(QStringLiteral("Select * from sys_sys where id=1"));
+        ADOQuery1.open();
+        StartPage = ADOQuery1.fieldText(QStringLiteral("skinx"));
+    } catch (const std::exception &) {
+        // Reported by the first query that needs the connection.
+    }
+
+    // On a file that has v_fenlei already the first statement fails and the rest is skipped.
+    try {
+        ADOQuery3.clear();
+        ADOQuery3.setSql(CreateFenleiView);
+        ADOQuery3.exec();
+        ADOQuery3.clear();
+        ADOQuery3.setSql(DropZAllView);
+        ADOQuery3.exec();
+        ADOQuery3.clear();
+        ADOQuery3.setSql(CreateZAllView);
+        ADOQuery3.exec();
+    } catch (const std::exception &) {
+    }
+}
+
+} // namespace dovra

@@ -1,0 +1,45 @@
+#include "app/datamodule.h"
+#include "app/mainwindow.h"
+#include "app/programsettings.h"
+#include "ui/application.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+
+using namespace dovra;
+
+int main(int argc, char *argv[])
+{
+    prepareFontConfiguration();
+    Application app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("DovraBook2012"));
+    QApplication::setApplicationDisplayName(QStringLiteral("DovraBook2012"));
+    QApplication::setApplicationVersion(QStringLiteral("2012"));
+    installFonts();
+    installChineseTranslation();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("DovraBook2012 家庭理财"));
+    parser.addHelpOption();
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("存放数据文件 fmy.dll 的文件夹（默认为程序所在文件夹）。"),
+                                     QStringLiteral("folder"));
+    parser.addOption(dataDir);
+    parser.process(app);
+    const QString dir = parser.isSet(dataDir) ? parser.value(dataDir) : QCoreApplication::applicationDirPath();
+    setProgramSettings(ProgramSettings::load(QDir(dir).absolutePath()));
+
+    Tx_Data data;
+    x_Data = &data;
+    data.DataModuleCreate();
+
+    int rc;
+    {
+        TForm1 form;
+        form.FormCreate();
+        form.show();
+        rc = QApplication::exec();
+    }
+    x_Data = nullptr;
+    return rc;
+}

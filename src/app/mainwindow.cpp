@@ -1,0 +1,310 @@
+#include "app/mainwindow.h"
+
+#include "app/clock.h"
+#include "app/datamodule.h"
+#include "app/programsettings.h"
+#include "app/rollup.h"
+#include "skin/skinbag.h"
+#include "ui/guard.h"
+#include "ui/linklabel.h"
+#include "ui/messageboxes.h"
+#include "ui/page.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QUrl>
+
+namespace dovra {
+
+const QString WeekdayNames[7] = {
+    QStringLiteral("星期天 "), QStringLiteral("星期一 "), QStringLiteral("星期二 "), QStringLiteral("星期三 "),
+    QStringLiteral("星期四 "), QStringLiteral("星期五 "), QStringLiteral("星期六 "),
+};
+
+QString clockText(const QDateTime &when)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    return QStringLiteral("%1年%2月%3日  %4:%5:%6  ")
+               .arg(d.year(), 4, 10, QLatin1Char('0'))
+               .arg(d.month(), 2, 10, QLatin1Char('0'))
+               .arg(d.day(), 2, 10, QLatin1Char('0'))
+               .arg(t.hour(), 2, 10, QLatin1Char('0'))
+               .arg(t.minute(), 2, 10, QLatin1Char('0'))
+               .arg(t.second(), 2, 10, QLatin1Char('0'))
+           + WeekdayNames[d.dayOfWeek() % 7];
+}
+
+std::optional<PageId> startPageFor(const QString &startPage)
+{
+    bool ok = false;
+    const int n = startPage.trimmed().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    switch (n) {
+    case 2: return PageId::Tf_shouru;
+    case 3: return PageId::Tf_zhichu;
+    case 4: return PageId::Tf_wannianli;
+    case 5: return PageId::Tf_rijiben;
+    default: return PageId::Tf_main;
+    }
+}
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , ADOQuery4(x_Data->ADOConnection1)
+    , ui(std::make_unique<Ui::TForm1>())
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("DovraBook2012"));
+    setWindowIcon(QIcon(QStringLiteral(":/app/images/icon.png")));
+    setFixedSize(966, 632);
+    SkinData1.setMainForm(this);
+
+    QFont base(QStringLiteral("宋体"));
+    base.setPixelSize(12);
+    setFont(base);
+    QFont big = base;
+    big.setPixelSize(16);
+    big.setBold(true);
+    for (LinkLabel *l : {ui->Label9, ui->Label10, ui->Label11})
+        l->setFont(big);
+    QFont clockFont(QStringLiteral("MS Sans Serif"));
+    clockFont.setPixelSize(12);
+    ui->l_time->setFont(clockFont);
+    ui->Label8->setText(programSettings().contact);
+    ui->Label8->setVisible(false);
+    ui->Label8->setToolTip(programSettings().webSite);
+    ui->Image1->installEventFilter(this);
+
+    const std::pair<LinkLabel *, void (TForm1::*)()> links[] = {
+        {ui->Label1, &TForm1::Label1Click},   {ui->Label2, &TForm1::Label2Click},
+        {ui->Label3, &TForm1::Label3Click},   {ui->Label4, &TForm1::Label4Click},
+        {ui->Label5, &TForm1::Label5Click},   {ui->Label6, &TForm1::Label6Click},
+        {ui->Label8, &TForm1::Label8Click},   {ui->Label9, &TForm1::Label9Click},
+        {ui->Label10, &TForm1::Label10Click}, {ui->Label11, &TForm1::Label11Click},
+        {ui->Label12, &TForm1::Label12Click}, {ui->Label13, &TForm1::Label13Click},
+        {ui->Label15, &TForm1::Label15Click}, {ui->Label16, &TForm1::Label16Click},
+        {ui->Label18, &TForm1::Label18Click}, {ui->Label19, &TForm1::Label19Click},
+        {ui->Label20, &TForm1::Label20Click}, {ui->Label22, &TForm1::Label22Click},
+        {ui->Label23, &TForm1::Label23Click}, {ui->Label24, &TForm1::Label24Click},
+        {ui->Label26, &TForm1::Label26Click}, {ui->Label28, &TForm1::Label28Click},
+    };
+    for (const auto &[label, handler] : links)
+        connect(label, &LinkLabel::clicked, this, guarded(this, handler));
+
+    Timer1.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, this, guarded(this, &TForm1::Timer1Timer));
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate()
+{
+    // Steps stop at the first error, which the default error box reports; the window still shows.
+    runGuarded([this] {
+        LoadSkin();
+        RollupBalances();
+        ui->Label8->setVisible(true);
+    });
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    Timer1.start();
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    // Let the window appear before the start page is built.
+    QTimer::singleShot(0, this, guarded(this, &TForm1::FormShow));
+}
+
+void TForm1::FormShow()
+{
+    if (const auto page = startPageFor(x_Data->StartPage)) {
+        OpenPage(*page);
+    } else {
+        throw std::invalid_argument(QStringLiteral("'%1' 不是有效的整数值").arg(x_Data->StartPage).toStdString());
+    }
+    ui->Label8->setVisible(true);
+}
+
+void TForm1::LoadSkin()
+{
+    QByteArray stream;
+    if (GetSkin("x4", &stream) && SkinData1.loadFromStream(stream)) {
+        SkinData1.setActive(true);
+    } else {
+        MessageBoxes::notice(QStringLiteral("调入皮肤文件时发生错误."));
+    }
+}
+
+void TForm1::RollupBalances()
+{
+    dovra::RollupBalances(ADOQuery4);
+}
+
+QWidget *TForm1::PnlShow() const
+{
+    return ui->PnlShow;
+}
+
+Page *TForm1::currentPage() const
+{
+    const auto pages = ui->PnlShow->findChildren<Page *>(QString(), Qt::FindDirectChildrenOnly);
+    return pages.isEmpty() ? nullptr : pages.last();
+}
+
+void TForm1::FreePages()
+{
+    const auto children = ui->PnlShow->children();
+    for (QObject *child : children) {
+        try {
+            if (auto *page = qobject_cast<Page *>(child)) {
+                page->hide();
+                delete page;
+            }
+        } catch (...) {
+            // Go on with the next one.
+        }
+    }
+}
+
+Page *TForm1::hostPage(PageId id, bool quiet)
+{
+    Page *page = nullptr;
+    try {
+        FreePages();
+        page = createPage(id);
+        page->setParent(ui->PnlShow);
+        page->setGeometry(ui->PnlShow->rect());
+        runGuarded([page] { page->FormCreate(); });
+        page->show();
+        if (SkinData1.active())
+            SkinData1.skinForm(page);
+    } catch (...) {
+        if (!quiet)
+            MessageBoxes::notice(QStringLiteral("ddd"));
+    }
+    return page;
+}
+
+Page *TForm1::OpenPage(PageId id)
+{
+    return hostPage(id, false);
+}
+
+void TForm1::ResetNavLabels()
+{
+    const auto labels = ui->Panel5->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        QFont f = label->font();
+        if (label == ui->Label9 || label == ui->Label10 || label == ui->Label11) {
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, Qt::black);
+            label->setPalette(p);
+        } else if (f.bold()) {
+            f.setBold(false);
+            label->setFont(f);
+        }
+    }
+}
+
+void TForm1::markNavLabel(LinkLabel *label)
+{
+    if (label == ui->Label9 || label == ui->Label10 || label == ui->Label11) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, QColor(255, 0, 0));
+        label->setPalette(p);
+    } else {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+}
+
+void TForm1::openFromNav(LinkLabel *label, PageId id, bool rollupFirst, bool quiet)
+{
+    if (rollupFirst)
+        RollupBalances(); // an error here stops the handler: no page
+    hostPage(id, quiet);
+    ResetNavLabels();
+    markNavLabel(label);
+}
+
+void TForm1::openFromBanner(PageId id, bool rollupFirst)
+{
+    if (rollupFirst)
+        RollupBalances();
+    OpenPage(id);
+    ResetNavLabels();
+}
+
+void TForm1::Label3Click() { openFromBanner(PageId::Tf_main, true); }
+void TForm1::Label4Click() { openFromBanner(PageId::Tf_rijiben); }
+void TForm1::Label5Click() { openFromBanner(PageId::Tf_wannianli); }
+void TForm1::Label6Click() { openFromBanner(PageId::Tf_dayin); }
+
+void TForm1::Label9Click() { openFromNav(ui->Label9, PageId::Tf_zhichu, false, true); }
+void TForm1::Label10Click() { openFromNav(ui->Label10, PageId::Tf_shouru); }
+void TForm1::Label11Click() { openFromNav(ui->Label11, PageId::Tf_zhanghu, true); }
+void TForm1::Label16Click() { openFromNav(ui->Label16, PageId::Tf_zhuanzhang); }
+void TForm1::Label12Click() { openFromNav(ui->Label12, PageId::TF_shouruleibie); }
+void TForm1::Label13Click() { openFromNav(ui->Label13, PageId::TF_zhichuleibie); }
+void TForm1::Label15Click() { openFromNav(ui->Label15, PageId::Tf_jieru); }
+void TForm1::Label26Click() { openFromNav(ui->Label26, PageId::Tf_jiechu); }
+void TForm1::Label18Click() { openFromNav(ui->Label18, PageId::Tf_liushuibaobiao, false, true); }
+void TForm1::Label19Click() { openFromNav(ui->Label19, PageId::Tf_fenleibaobiao); }
+void TForm1::Label20Click() { openFromNav(ui->Label20, PageId::Tf_renyuanbaobiao); }
+void TForm1::Label22Click() { openFromNav(ui->Label22, PageId::Tf_yushuan); }
+void TForm1::Label24Click() { openFromNav(ui->Label24, PageId::Tf_system, false, true); }
+
+void TForm1::openUrl(const QString &url)
+{
+    const QUrl target = QUrl::fromUserInput(url);
+    if (target.isValid())
+        QDesktopServices::openUrl(target);
+}
+
+void TForm1::Label23Click() { openUrl(programSettings().feedbackUrl()); }
+void TForm1::Label8Click() { openUrl(programSettings().homeUrl()); }
+void TForm1::Label28Click() { openUrl(programSettings().helpTarget); }
+
+void TForm1::Timer1Timer()
+{
+    ui->l_time->setText(clockText(Clock::now()));
+}
+
+void TForm1::Label1Click()
+{
+    close();
+}
+
+void TForm1::Label2Click()
+{
+    showMinimized();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Image1) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *e = static_cast<QMouseEvent *>(event);
+            m_dragOrigin = e->position().toPoint();
+        } else if (event->type() == QEvent::MouseMove) {
+            auto *e = static_cast<QMouseEvent *>(event);
+            if (e->buttons() & Qt::LeftButton)
+                move(pos() + e->position().toPoint() - m_dragOrigin);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace dovra

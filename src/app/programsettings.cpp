@@ -1,0 +1,70 @@
+#include "app/programsettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace dovra {
+
+namespace {
+ProgramSettings &current()
+{
+    static ProgramSettings s = ProgramSettings::load(QDir::currentPath());
+    return s;
+}
+
+QString joined(const QString &site, const QString &path)
+{
+    QString s = site;
+    while (s.endsWith(u'/'))
+        s.chop(1);
+    return s + path;
+}
+} // namespace
+
+QString ProgramSettings::dataFile() const
+{
+    return QDir(dataDir).filePath(DataFileName);
+}
+
+QString ProgramSettings::iniFile() const
+{
+    return QDir(dataDir).filePath(IniName);
+}
+
+QString ProgramSettings::feedbackUrl() const
+{
+    return joined(webSite, QStringLiteral("/help.htm"));
+}
+
+QString ProgramSettings::homeUrl() const
+{
+    return joined(webSite, QStringLiteral("/?id=2012_1"));
+}
+
+ProgramSettings ProgramSettings::load(const QString &dir)
+{
+    ProgramSettings s;
+    s.dataDir = QFileInfo(dir).absoluteFilePath();
+    QSettings ini(s.iniFile(), QSettings::IniFormat);
+    s.databasePassword = ini.value(QStringLiteral("Database/Password"), DefaultPassword).toString();
+    s.webSite = ini.value(QStringLiteral("Web/Site"), DefaultWebSite).toString();
+    s.versionUrl = ini.value(QStringLiteral("Web/VersionUrl"), joined(s.webSite, QStringLiteral("/var2012.asp"))).toString();
+    s.downloadUrl = ini.value(QStringLiteral("Web/DownloadUrl"), joined(s.webSite, QStringLiteral("/DovraBook2012.exe"))).toString();
+    s.contact = ini.value(QStringLiteral("Web/Contact"),
+                          QStringLiteral("网址：dovrabook.example　客服：help@dovrabook.example")).toString();
+    s.helpTarget = ini.value(QStringLiteral("Web/HelpTarget"), joined(s.webSite, QStringLiteral("/manual/2012/index.htm"))).toString();
+    return s;
+}
+
+const ProgramSettings &programSettings()
+{
+    return current();
+}
+
+void setProgramSettings(const ProgramSettings &settings)
+{
+    current() = settings;
+}
+
+} // namespace dovra

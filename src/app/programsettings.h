@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+namespace dovra {
+
+// Settings of the program itself, kept in DovraBook2012.ini beside the data file. Every key is
+// optional; a missing key has the default below.
+struct ProgramSettings
+{
+    static inline const QString IniName = QStringLiteral("DovraBook2012.ini");
+    static inline const QString DataFileName = QStringLiteral("fmy.dll");
+    static inline const QString DefaultPassword = QStringLiteral("kq7w2rtx9pbe");
+    static inline const QString DefaultWebSite = QStringLiteral("https://www.dovrabook.example");
+
+    QString dataDir;                        // absolute folder of the data file
+    QString databasePassword = DefaultPassword;
+    QString webSite = DefaultWebSite;
+    QString versionUrl;                     // the site's /var2012.asp unless set
+    QString downloadUrl;                    // the site's /DovraBook2012.exe unless set
+    QString contact;                        // the status line's contact text
+    QString helpTarget;                     // what the 帮助 link opens
+
+    QString dataFile() const;               // dataDir/fmy.dll
+    QString iniFile() const;                // dataDir/DovraBook2012.ini
+    QString feedbackUrl() const;            // the site's /help.htm
+    QString homeUrl() const;                // the site's root with ?id=2012_1
+
+    // Reads DIR/DovraBook2012.ini when it exists; the folder is made absolute.
+    static ProgramSettings load(const QString &dataDir);
+};
+
+// The settings of this run, set once at start.
+const ProgramSettings &programSettings();
+void setProgramSettings(const ProgramSettings &settings);
+
+} // namespace dovra

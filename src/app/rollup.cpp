@@ -1,0 +1,61 @@
+#include "app/rollup.h"
+
+#include "db/query.h"
+
+namespace dovra {
+
+namespace {
+// An account gets the sum of its scratch row; accounts without one keep the 0 set before.
+QString takeSum(const char *column, const char *scratch)
+{
+    return QStringLiteral("UPDATE z_zhanghu SET %1=(SELECT %2.xmoney FROM %2 WHERE %2.xid=z_zhanghu.id) "
+                          "WHERE id IN (SELECT xid FROM %2)")
+        .arg(QLatin1String(column), QLatin1String(scratch));
+}
+} // namespace
+
+const QStringList &rollupStatements()
+{
+    static const QStringList statements = {
+        QStringLiteral("UPDATE z_zhanghu   SET z_zhuanru=0,z_zhuanchu=0"),
+        QStringLiteral("delete from x_shou"),
+        QStringLiteral("delete from x_zhi"),
+        QStringLiteral("delete from x_jie"),
+        QStringLiteral("delete from x_chu"),
+        QStringLiteral("delete from x_zc"),
+        QStringLiteral("delete from x_zr"),
+        QStringLiteral("UPDATE z_zhanghu SET z_shouru=0 , z_zhichu=0,z_jiechu=0,z_jieru=0,z_zhuanchu=0"),
+        // Borrowed money (kind S) goes to x_chu and lent money (kind Z) to x_jie.
+        QStringLiteral("INSERT INTO x_chu (xmoney,xid) select sum(j_yuMoney) as xmoney ,z_id as xid from s_jie "
+                       "where j_class='S' group by z_id"),
+        QStringLiteral("INSERT INTO x_jie (xmoney,xid) select sum(j_yuMoney) as xmoney ,z_id as xid from s_jie "
+                       "where j_class='Z' group by z_id"),
+        QStringLiteral("INSERT INTO x_shou (xmoney,xid) select sum(s_jine) as xmoney ,s_zhanghuid as xid from s_z_all "
+                       "where f_class='S' group by s_zhanghuid"),
+        QStringLiteral("INSERT INTO x_zhi (xmoney,xid) select sum(s_jine) as xmoney ,s_zhanghuid as xid from s_z_all "
+                       "where f_class='Z' group by s_zhanghuid"),
+        QStringLiteral("INSERT INTO x_zr (xmoney,xid) select sum(zXmoney) as xmoney ,zh2 as xid from s_zhanghistory  "
+                       "group by zh2"),
+        QStringLiteral("INSERT INTO x_zc (xmoney,xid) select sum(zXmoney) as xmoney ,zh1 as xid from s_zhanghistory "
+                       "group by zh1"),
+        takeSum("z_shouru", "x_shou"),
+        takeSum("z_zhichu", "x_zhi"),
+        takeSum("z_jiechu", "x_jie"),
+        takeSum("z_jieru", "x_chu"),
+        takeSum("z_zhuanru", "x_zr"),
+        takeSum("z_zhuanchu", "x_zc"),
+        QStringLiteral("UPDATE z_zhanghu  SET z_yue=z_qcje+z_shouru+z_jieru+z_zhuanru-z_zhichu-z_jiechu-z_zhuanchu"),
+    };
+    return statements;
+}
+
+void RollupBalances(Query &query)
+{
+    for (const QString &sql : rollupStatements()) {
+        query.clear();
+        query.setSql(sql);
+        query.exec();
+    }
+}
+
+} // namespace dovra

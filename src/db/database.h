@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+
+namespace dovra {
+
+// The one connection to an encrypted data file. The database password is the cipher key; every
+// file uses 4 KiB cipher pages. Other processes may open the same file while we hold it.
+class Database
+{
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens an existing file (never creates one). Throws DbError when the file is missing or the
+    // password does not fit.
+    void open(const QString &path, const QString &password);
+    // Creates a new, empty encrypted file; throws when the file exists already.
+    void create(const QString &path, const QString &password);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    const QString &path() const { return m_path; }
+
+    // Runs a script of one or more statements without parameters.
+    void execScript(const QString &sql);
+
+    void beginTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+    qint64 lastInsertId() const;
+
+    sqlite3 *handle() const;
+    [[noreturn]] void throwError(const QString &context = QString()) const;
+
+private:
+    void openWith(const QString &path, const QString &password, int flags);
+
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+};
+
+} // namespace dovra

@@ -1,0 +1,42 @@
+// make-datafile DIR: creates DIR/fmy.dll for a new household, protected with the database
+// password of DIR/DovraBook2012.ini (or the default one).
+
+#include "app/datafile.h"
+#include "app/programsettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <exception>
+
+using namespace dovra;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 2 || args[1].startsWith(u'-')) {
+        std::fprintf(stderr, "usage: make-datafile DIR\n"
+                             "Creates DIR/fmy.dll, a new household data file; never overwrites one.\n");
+        return 2;
+    }
+    const QString dir = args[1];
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "make-datafile: cannot create folder %s\n", qPrintable(dir));
+        return 1;
+    }
+    const ProgramSettings settings = ProgramSettings::load(dir);
+    if (QFileInfo::exists(settings.dataFile())) {
+        std::fprintf(stderr, "make-datafile: %s exists already; not overwritten\n", qPrintable(settings.dataFile()));
+        return 1;
+    }
+    try {
+        createDataFile(settings.dataFile(), settings.databasePassword);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "make-datafile: %s\n", e.what());
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(settings.dataFile()));
+    return 0;
+}

@@ -1,0 +1,258 @@
+#include "app/clock.h"
+#include "app/datamodule.h"
+#include "app/mainwindow.h"
+#include "fixtures/fixture.h"
+#include "skin/skinbag.h"
+#include "ui/linklabel.h"
+#include "ui/messageboxes.h"
+#include "ui/page.h"
+
+#include <QtTest>
+
+using namespace dovra;
+
+Q_DECLARE_METATYPE(std::optional<dovra::PageId>)
+
+namespace {
+LinkLabel *link(TForm1 &w, const char *name)
+{
+    auto *l = w.findChild<LinkLabel *>(QString::fromLatin1(name));
+    if (!l)
+        qFatal("no label %s", name);
+    return l;
+}
+
+void click(TForm1 &w, const char *name)
+{
+    QTest::mouseClick(link(w, name), Qt::LeftButton);
+}
+
+bool isRed(QLabel *l)
+{
+    return l->palette().color(QPalette::WindowText) == QColor(255, 0, 0);
+}
+
+QStringList pageNames(TForm1 &w)
+{
+    QStringList names;
+    for (Page *p : w.PnlShow()->findChildren<Page *>())
+        names << p->objectName();
+    return names;
+}
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void startPageMapping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("1") << "1" << "Tf_main";
+        QTest::newRow("2") << "2" << "Tf_shouru";
+        QTest::newRow("3") << "3" << "Tf_zhichu";
+        QTest::newRow("4") << "4" << "Tf_wannianli";
+        QTest::newRow("5") << "5" << "Tf_rijiben";
+        QTest::newRow("0") << "0" << "Tf_main";
+        QTest::newRow("6") << "6" << "Tf_main";
+        QTest::newRow("-3") << "-3" << "Tf_main";
+        QTest::newRow("abc") << "abc" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("decimal") << "2.5" << "";
+    }
+    void startPageMapping()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, page);
+        const auto id = startPageFor(text);
+        QCOMPARE(id ? pageClassName(*id) : QString(), page);
+    }
+
+    void startPageOpensOrReportsConversionError_data()
+    {
+        QTest::addColumn<QString>("skinx");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("income") << "2" << "Tf_shouru";
+        QTest::newRow("not a number") << "abc" << "";
+    }
+    void startPageOpensOrReportsConversionError()
+    {
+        QFETCH(QString, skinx);
+        QFETCH(QString, page);
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("update sys_sys set skinx = '%1'").arg(skinx));
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(page.isEmpty() ? !boxes.shown.empty() : w.currentPage() != nullptr);
+        QCOMPARE(pageNames(w), page.isEmpty() ? QStringList() : QStringList{page});
+        if (page.isEmpty()) {
+            QCOMPARE(boxes.shown.size(), size_t(1));
+            QVERIFY(boxes.shown[0].text.contains(QStringLiteral("abc")));
+            QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Error);
+        } else {
+            QVERIFY(boxes.shown.empty());
+        }
+    }
+
+    void creationRunsRollupAndSkin()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date) "
+                              "values (15, 123450000, 1, 2, '2024-01-01')"));
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        TForm1 w;
+        w.FormCreate();
+        QVERIFY(boxes.shown.empty());
+        QVERIFY(w.skinData().active());
+        QVERIFY(w.styleSheet().contains(QStringLiteral("QPushButton")));
+        QCOMPARE(f.scalar(QStringLiteral("select z_zhichu from z_zhanghu where id = 2")).toLongLong(), 123450000LL);
+        QCOMPARE(w.size(), QSize(966, 632));
+        QCOMPARE(w.PnlShow()->size(), QSize(773, 486));
+        QCOMPARE(w.windowTitle(), QStringLiteral("DovraBook2012"));
+        QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+    }
+
+    void skinLibrary()
+    {
+        QByteArray stream;
+        QVERIFY(GetSkin("x4", &stream));
+        QVERIFY(stream.startsWith("qres"));
+        QByteArray none;
+        QVERIFY(!GetSkin("x5", &none));
+        QVERIFY(!GetSkin("../x4", &none));
+        QVERIFY(!GetSkin("", &none));
+        SkinData skin;
+        QVERIFY(!skin.loadFromStream("not a skin"));
+        QVERIFY(skin.loadFromStream(stream));
+        QVERIFY(!skin.styleSheet().isEmpty());
+    }
+
+    void dataFileMissingReportsRollupAndGoesOn()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        QFile::remove(f.path());
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        TForm1 w;
+        w.FormCreate();
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Error);
+        QVERIFY(w.skinData().active()); // the step before the failure stays done
+    }
+
+    void eachLinkOpensOnePage()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(w.currentPage());
+        const std::pair<const char *, const char *> links[] = {
+            {"Label9", "Tf_zhichu"},          {"Label10", "Tf_shouru"},          {"Label11", "Tf_zhanghu"},
+            {"Label16", "Tf_zhuanzhang"},     {"Label12", "TF_shouruleibie"},    {"Label13", "TF_zhichuleibie"},
+            {"Label15", "Tf_jieru"},          {"Label26", "Tf_jiechu"},          {"Label18", "Tf_liushuibaobiao"},
+            {"Label19", "Tf_fenleibaobiao"},  {"Label20", "Tf_renyuanbaobiao"},  {"Label22", "Tf_yushuan"},
+            {"Label24", "Tf_system"},         {"Label3", "Tf_main"},             {"Label4", "Tf_rijiben"},
+            {"Label5", "Tf_wannianli"},       {"Label6", "Tf_dayin"},
+        };
+        for (const auto &[label, page] : links) {
+            click(w, label);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(pageNames(w), QStringList{QString::fromLatin1(page)});
+            Page *p = w.currentPage();
+            QCOMPARE(p->geometry(), w.PnlShow()->rect());
+            QVERIFY(p->isVisible());
+        }
+        QVERIFY(boxes.shown.empty());
+    }
+
+    void navigationMarks()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        TForm1 w;
+        w.FormCreate();
+        click(w, "Label9");
+        QVERIFY(isRed(link(w, "Label9")));
+        click(w, "Label18");
+        QVERIFY(!isRed(link(w, "Label9")));
+        QVERIFY(link(w, "Label9")->font().bold()); // the main links stay bold
+        QVERIFY(link(w, "Label18")->font().bold());
+        click(w, "Label24");
+        QVERIFY(!link(w, "Label18")->font().bold());
+        QVERIFY(link(w, "Label24")->font().bold());
+        click(w, "Label3"); // banner links clear the column and mark nothing
+        for (const char *name : {"Label12", "Label13", "Label15", "Label16", "Label18", "Label19", "Label20",
+                                 "Label22", "Label23", "Label24", "Label26"})
+            QVERIFY2(!link(w, name)->font().bold(), name);
+        for (const char *name : {"Label9", "Label10", "Label11"})
+            QVERIFY2(!isRed(link(w, name)), name);
+        QVERIFY(!link(w, "Label3")->font().bold());
+    }
+
+    void accountsLinkRollsUpEachTime()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        TForm1 w;
+        w.FormCreate();
+        click(w, "Label11");
+        QPointer<Page> first = w.currentPage();
+        f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date) "
+                              "select id, 50000, 1, 1, '2024-01-01' from s_fenlei where f_name = '工资收入'"));
+        click(w, "Label11");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first.isNull());
+        QVERIFY(w.currentPage());
+        QCOMPARE(f.scalar(QStringLiteral("select z_shouru from z_zhanghu where id = 1")).toLongLong(), 50000LL);
+    }
+
+    void rollupFailureKeepsPageClosed()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        TForm1 w;
+        w.FormCreate();
+        click(w, "Label10");
+        f.exec(QStringLiteral("drop table x_zc"));
+        click(w, "Label3");
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Error);
+        QCOMPARE(pageNames(w), QStringList{QStringLiteral("Tf_shouru")}); // the desktop was not opened
+        QVERIFY(isRed(link(w, "Label10")));
+    }
+
+    void clockText_data()
+    {
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("sunday") << QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7)) << "2026年12月13日  09:05:07  星期天 ";
+        QTest::newRow("monday") << QDateTime(QDate(2026, 12, 14), QTime(23, 59, 59)) << "2026年12月14日  23:59:59  星期一 ";
+        QTest::newRow("saturday") << QDateTime(QDate(2027, 1, 2), QTime(0, 0, 0)) << "2027年01月02日  00:00:00  星期六 ";
+    }
+    void clockText()
+    {
+        QFETCH(QDateTime, when);
+        QFETCH(QString, text);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        TForm1 w;
+        Clock::setFixed(when);
+        auto *l_time = w.findChild<QLabel *>(QStringLiteral("l_time"));
+        QVERIFY(l_time->text().isEmpty()); // empty until the first tick
+        w.Timer1Timer();
+        Clock::setFixed(QDateTime());
+        QCOMPARE(l_time->text(), text);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
