@@ -12,6 +12,17 @@ QString takeSum(const char *column, const char *scratch)
                           "WHERE id IN (SELECT xid FROM %2)")
         .arg(QLatin1String(column), QLatin1String(scratch));
 }
+// Entry sums per account over exactly the entries s_z_all lists (category with a parent, member
+// and account present). Every key matched is unique, so the view's inner joins are written as
+// semi-joins: the same rows, without a lookup per entry into each joined table.
+QString entrySums(const char *scratch, const char *kind)
+{
+    return QStringLiteral("INSERT INTO %1 (xmoney,xid) select sum(s_jine) as xmoney ,s_zhanghuid as xid from s_shouru "
+                          "where f_fenleiid in (select id from v_fenlei where f_class='%2') "
+                          "and s_userid in (select id from s_user) and s_zhanghuid in (select id from z_zhanghu) "
+                          "group by s_zhanghuid")
+        .arg(QLatin1String(scratch), QLatin1String(kind));
+}
 } // namespace
 
 const QStringList &rollupStatements()
@@ -30,10 +41,8 @@ const QStringList &rollupStatements()
                        "where j_class='S' group by z_id"),
         QStringLiteral("INSERT INTO x_jie (xmoney,xid) select sum(j_yuMoney) as xmoney ,z_id as xid from s_jie "
                        "where j_class='Z' group by z_id"),
-        QStringLiteral("INSERT INTO x_shou (xmoney,xid) select sum(s_jine) as xmoney ,s_zhanghuid as xid from s_z_all "
-                       "where f_class='S' group by s_zhanghuid"),
-        QStringLiteral("INSERT INTO x_zhi (xmoney,xid) select sum(s_jine) as xmoney ,s_zhanghuid as xid from s_z_all "
-                       "where f_class='Z' group by s_zhanghuid"),
+        entrySums("x_shou", "S"),
+        entrySums("x_zhi", "Z"),
         QStringLiteral("INSERT INTO x_zr (xmoney,xid) select sum(zXmoney) as xmoney ,zh2 as xid from s_zhanghistory  "
                        "group by zh2"),
         QStringLiteral("INSERT INTO x_zc (xmoney,xid) select sum(zXmoney) as xmoney ,zh1 as xid from s_zhanghistory "
