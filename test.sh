@@ -6,6 +6,6 @@ source "$DOVRA_ROOT/scripts/common.sh"
 
 dovra_install_packages
 dovra_configure
-flock /tmp/dovra-build.lock cmake --build "$DOVRA_ROOT/build" -j2
+cmake --build "$DOVRA_ROOT/build" -j2
 cd "$DOVRA_ROOT/build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
