@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/datamodule.h"
+#include "app/login.h"
 #include "app/programsettings.h"
 #include "app/rollup.h"
 #include "skin/skinbag.h"
@@ -9,6 +10,7 @@
 #include "ui/linklabel.h"
 #include "ui/messageboxes.h"
 #include "ui/page.h"
+#include "ui/programexit.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -128,6 +130,18 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::FormShow()
 {
+    {
+        Tf_login f_login(this);
+        if (SkinData1.active())
+            SkinData1.skinForm(&f_login);
+        if (f_login.FormCreate() && !programEnding())
+            f_login.exec();
+    }
+    if (LoginCancelled || programEnding()) {
+        close();
+        endProgram();
+        return;
+    }
     if (const auto page = startPageFor(x_Data->StartPage)) {
         OpenPage(*page);
     } else {

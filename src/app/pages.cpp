@@ -1,5 +1,6 @@
 #include "app/pages.h"
 
+#include "app/desktop.h"
 #include "ui/page.h"
 
 #include <QLabel>
@@ -74,7 +75,11 @@ QString pageCaption(PageId id)
 
 Page *createPage(PageId id)
 {
-    Page *page = new PendingPage(id);
+    Page *page = nullptr;
+    switch (id) {
+    case PageId::Tf_main: page = new Tf_main; break;
+    default: page = new PendingPage(id); break;
+    }
     page->setObjectName(pageClassName(id));
     return page;
 }

@@ -119,6 +119,24 @@ QString Money::displayText() const
     return s;
 }
 
+QString Money::generalText() const
+{
+    const QString plain = plainText();
+    int digits = 0;
+    bool leading = true;
+    for (QChar c : plain) {
+        if (!c.isDigit())
+            continue;
+        if (leading && c == u'0')
+            continue;
+        leading = false;
+        ++digits;
+    }
+    if (digits <= 15)
+        return plain;
+    return QString::number(toDouble(), 'g', 15);
+}
+
 QString Money::fixed2Text() const
 {
     bool negative;

@@ -34,6 +34,10 @@ public:
     // Display form "￥#.00": two decimals rounded half away from zero, no digit before the point
     // when the whole part is zero (so zero shows as "￥.00"); a minus sign goes before the yen sign.
     QString displayText() const;
+    // General number form: the plain text while it has at most 15 significant digits, else the
+    // value rounded to 15 significant digits (1334.5, 0, -200).
+    QString generalText() const;
+    double toDouble() const { return double(m_units) / Scale; }
     // Two decimals with the leading zero ("1234.50", "0.00").
     QString fixed2Text() const;
 

@@ -185,6 +185,12 @@ void Query::run(bool keepRows)
 
 QVariant Query::field(const QString &column) const
 {
+    // On an empty result every field reads as NULL, as a page expects of an empty query.
+    if (m_result.isEmpty()) {
+        if (m_result.columnIndex(column) < 0)
+            throw DbError(QStringLiteral("字段不存在：%1").arg(column));
+        return QVariant();
+    }
     return m_result.value(0, column);
 }
 
@@ -203,6 +209,26 @@ QString variantText(const QVariant &v)
     if (v.isNull() || !v.isValid())
         return QString();
     return v.toString();
+}
+
+} // namespace dovra
+
+namespace dovra {
+
+int topWithTiesCount(const ResultSet &rows, int n, const QString &column)
+{
+    if (n <= 0)
+        return 0;
+    if (rows.rowCount() <= n)
+        return rows.rowCount();
+    const int c = rows.columnIndex(column);
+    if (c < 0)
+        throw DbError(QStringLiteral("字段不存在：%1").arg(column));
+    const QVariant &last = rows.value(n - 1, c);
+    int count = n;
+    while (count < rows.rowCount() && rows.value(count, c) == last)
+        ++count;
+    return count;
 }
 
 } // namespace dovra

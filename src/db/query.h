@@ -72,6 +72,10 @@ private:
     ResultSet m_result;
 };
 
+// How many leading rows of a result sorted by `column` descending make its "top n": the first n
+// and every further row that ties with the n-th.
+int topWithTiesCount(const ResultSet &rows, int n, const QString &column);
+
 // Text of a database value as a page shows a field: NULL is empty, numbers in plain form.
 QString variantText(const QVariant &v);
 

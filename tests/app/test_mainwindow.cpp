@@ -1,11 +1,13 @@
 #include "app/clock.h"
 #include "app/datamodule.h"
+#include "app/login.h"
 #include "app/mainwindow.h"
 #include "fixtures/fixture.h"
 #include "skin/skinbag.h"
 #include "ui/linklabel.h"
 #include "ui/messageboxes.h"
 #include "ui/page.h"
+#include "ui/programexit.h"
 
 #include <QtTest>
 
@@ -84,6 +86,7 @@ private Q_SLOTS:
         f.exec(QStringLiteral("update sys_sys set skinx = '%1'").arg(skinx));
         f.startDataModule();
         RecordingMessageBoxes boxes;
+        AutoLogin login;
         TForm1 w;
         w.FormCreate();
         w.show();
@@ -150,6 +153,7 @@ private Q_SLOTS:
         FixtureFile f(FixtureFile::Starter);
         f.startDataModule();
         RecordingMessageBoxes boxes;
+        AutoLogin login;
         TForm1 w;
         w.FormCreate();
         w.show();
@@ -228,6 +232,26 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Error);
         QCOMPARE(pageNames(w), QStringList{QStringLiteral("Tf_shouru")}); // the desktop was not opened
         QVERIFY(isRed(link(w, "Label10")));
+    }
+
+    void cancelledLoginEndsWithoutPage()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        int ended = 0;
+        setEndProgramHandler([&] { ++ended; });
+        AutoLogin login(AutoLogin::Cancel);
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(login.answered, 1);
+        QVERIFY(LoginCancelled);
+        QVERIFY(ended >= 1);
+        QVERIFY(!w.currentPage());
+        setEndProgramHandler({});
+        resetProgramEnding();
+        LoginCancelled = false;
     }
 
     void clockText_data()

@@ -79,6 +79,23 @@ private Q_SLOTS:
         QCOMPARE(Money::parse(m.plainText())->units(), units);
     }
 
+    void generalText_data()
+    {
+        QTest::addColumn<qlonglong>("units");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << 13345000LL << "1334.5";
+        QTest::newRow("zero") << 0LL << "0";
+        QTest::newRow("negative") << -2000000LL << "-200";
+        QTest::newRow("fifteen digits") << 1234567890123450LL << "123456789012.345";
+        QTest::newRow("sixteen digits rounded") << 1234567890123456LL << "123456789012.346";
+    }
+    void generalText()
+    {
+        QFETCH(qlonglong, units);
+        QFETCH(QString, text);
+        QCOMPARE(Money::fromUnits(units).generalText(), text);
+    }
+
     void nullSumIsEmptyText()
     {
         QCOMPARE(Money::plainText(Money::fromVariant(QVariant())), QString());

@@ -1,0 +1,134 @@
+#include "app/desktop.h"
+
+#include "app/clock.h"
+#include "app/datamodule.h"
+#include "db/sqldate.h"
+#include "ui/charts.h"
+#include "ui/guard.h"
+#include "ui_desktop.h"
+
+#include <stdexcept>
+
+namespace dovra {
+
+namespace {
+// A figure label's text as a number; an empty or malformed text is a conversion error.
+Money number(const QString &text)
+{
+    if (const auto m = Money::parse(text))
+        return *m;
+    throw std::invalid_argument(QStringLiteral("'%1' 不是有效的浮点数").arg(text).toStdString());
+}
+} // namespace
+
+Database *Tf_main::connection()
+{
+    return &x_Data->ADOConnection1;
+}
+
+Tf_main::Tf_main(QWidget *parent)
+    : Page(parent)
+    , ui(std::make_unique<Ui::Tf_main>())
+{
+    ui->setupUi(this);
+    QFont base(QStringLiteral("宋体"));
+    base.setPixelSize(12);
+    setFont(base);
+    QFont figure = base;
+    figure.setBold(true);
+    for (QLabel *la : {ui->La1, ui->La2, ui->La3, ui->La4, ui->La5, ui->La6, ui->La7, ui->La8, ui->La9}) {
+        la->setFont(figure);
+        la->setStyleSheet(QStringLiteral("color: rgb(0, 128, 0);"));
+    }
+    QFont link = base;
+    link.setUnderline(true);
+    ui->Label1->setFont(link);
+    ui->Label1->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    ui->Chart1->setBarColor(QColor(166, 202, 240));
+    ui->Chart2->setBarColor(QColor(192, 220, 192));
+    ui->Panel1->hide();
+
+    connect(ui->Label1, &LinkLabel::clicked, this, guarded(this, &Tf_main::Label1Click));
+    connect(ui->Button52, &QPushButton::clicked, this, guarded(this, &Tf_main::Button52Click));
+    connect(ui->Button57, &QPushButton::clicked, this, guarded(this, &Tf_main::Button57Click));
+}
+
+Tf_main::~Tf_main() = default;
+
+QString Tf_main::monthSum(QDate first, const char *kind, const QString &alias)
+{
+    ADOQuery1.setSql(QStringLiteral("select sum(s_jine) as %1 from s_z_all where s_date >= :d1 and s_date < :d2 and "
+                                    "f_class='%2'")
+                         .arg(alias, QLatin1String(kind)));
+    ADOQuery1.bind(QStringLiteral("d1"), first);
+    ADOQuery1.bind(QStringLiteral("d2"), first.addMonths(1));
+    ADOQuery1.open();
+    return Money::plainText(ADOQuery1.fieldMoney(alias));
+}
+
+void Tf_main::fillChart(HorizontalBarChart *chart, const char *kind)
+{
+    chart->clearBars();
+    ADOQuery4.setSql(QStringLiteral("select f_name as xxname,sum(s_jine) as jine from s_z_all where f_class='%1' "
+                                    "group by f_name order by sum(s_jine) desc, f_name")
+                         .arg(QLatin1String(kind)));
+    ADOQuery4.open();
+    const ResultSet &rows = ADOQuery4.result();
+    const int count = topWithTiesCount(rows, 5, QStringLiteral("jine"));
+    for (int i = 0; i < count; ++i) {
+        const auto amount = Money::fromVariant(rows.value(i, QStringLiteral("jine")));
+        chart->addBar(variantText(rows.value(i, QStringLiteral("xxname"))), amount ? amount->toDouble() : 0.0);
+    }
+}
+
+void Tf_main::FormCreate()
+{
+    ADOQuery4.setSql(QStringLiteral("select daytxt from sys_sys"));
+    ADOQuery4.open();
+    ui->Label2->setText(ADOQuery4.fieldText(QStringLiteral("daytxt")));
+    ui->Edit6->setText(ui->Label2->text());
+
+    ADOQuery1.setSql(QStringLiteral("select sum(z_jieru) as 借入,sum(z_jiechu) as 借出,sum(z_yue) as 余额 from z_zhanghu"));
+    ADOQuery1.open();
+    ui->La1->setText(Money::plainText(ADOQuery1.fieldMoney(QStringLiteral("余额"))));
+    ui->La2->setText(Money::plainText(ADOQuery1.fieldMoney(QStringLiteral("借出"))));
+    ui->La4->setText(Money::plainText(ADOQuery1.fieldMoney(QStringLiteral("借入"))));
+
+    const Money assets = number(ui->La1->text()) + number(ui->La2->text());
+    ui->La3->setText(assets.generalText());
+    ui->La5->setText((assets - number(ui->La4->text())).generalText());
+
+    const QDate today = Clock::today();
+    const QDate thisMonth(today.year(), today.month(), 1);
+    const QDate lastMonth = thisMonth.addMonths(-1); // January gives December of the year before
+    ui->La6->setText(monthSum(thisMonth, "S", QStringLiteral("收入")));
+    ui->La7->setText(monthSum(thisMonth, "Z", QStringLiteral("支出")));
+    ui->La8->setText(monthSum(lastMonth, "S", QStringLiteral("收入")));
+    ui->La9->setText(monthSum(lastMonth, "Z", QStringLiteral("支出")));
+
+    fillChart(ui->Chart1, "Z");
+    fillChart(ui->Chart2, "S");
+}
+
+void Tf_main::Label1Click()
+{
+    ui->Panel1->show();
+    ui->Panel1->raise();
+    ui->Edit6->setFocus();
+}
+
+void Tf_main::Button52Click()
+{
+    ui->Panel1->hide();
+}
+
+void Tf_main::Button57Click()
+{
+    ui->Panel1->hide();
+    ADOQuery1.setSql(QStringLiteral("update sys_sys set daytxt=:t"));
+    ADOQuery1.bind(QStringLiteral("t"), ui->Edit6->text());
+    ADOQuery1.exec();
+    ui->Label2->setText(ui->Edit6->text());
+}
+
+} // namespace dovra

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "db/money.h"
+#include "db/query.h"
+#include "ui/page.h"
+
+#include <memory>
+
+namespace Ui {
+class Tf_main;
+}
+
+namespace dovra {
+
+class HorizontalBarChart;
+
+// The desktop: the household's position, this and last month's figures, the largest categories
+// of both kinds, and the note line.
+class Tf_main : public Page
+{
+    Q_OBJECT
+public:
+    explicit Tf_main(QWidget *parent = nullptr);
+    ~Tf_main() override;
+
+    void FormCreate() override;
+    void Label1Click();
+    void Button52Click();
+    void Button57Click();
+
+    Query ADOQuery1{*connection()}; // totals, note update
+    Query ADOQuery4{*connection()}; // note, charts
+
+private:
+    static Database *connection();
+    QString monthSum(QDate first, const char *kind, const QString &alias);
+    void fillChart(HorizontalBarChart *chart, const char *kind);
+
+    std::unique_ptr<Ui::Tf_main> ui;
+};
+
+} // namespace dovra

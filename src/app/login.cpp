@@ -1,0 +1,157 @@
+#include "app/login.h"
+
+#include "app/datamodule.h"
+#include "app/passwords.h"
+#include "ui/guard.h"
+#include "ui/linklabel.h"
+#include "ui/messageboxes.h"
+#include "ui/programexit.h"
+#include "ui_login.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+namespace dovra {
+
+bool LoginCancelled = false;
+
+Tf_login::Tf_login(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , ADOQuery1(x_Data->ADOConnection1)
+    , ui(std::make_unique<Ui::Tf_login>())
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("f_login"));
+    setFixedSize(468, 263);
+    QFont base(QStringLiteral("宋体"));
+    base.setPixelSize(12);
+    setFont(base);
+    QFont pwFont(QStringLiteral("MS Sans Serif"));
+    pwFont.setPixelSize(13);
+    ui->Edit2->setFont(pwFont);
+    ui->CheckBox1->setAttribute(Qt::WA_TranslucentBackground);
+    ui->Edit2->installEventFilter(this);
+    connect(ui->Image2, &LinkLabel::clicked, this, guarded(this, &Tf_login::DoLogin));
+    connect(ui->Image3, &LinkLabel::clicked, this, guarded(this, &Tf_login::Image3Click));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+Tf_login::~Tf_login() = default;
+
+bool Tf_login::FormCreate()
+{
+    try {
+        ADOQuery1.setSql(QStringLiteral("Select * from s_user"));
+        ADOQuery1.open();
+        const ResultSet &users = ADOQuery1.result();
+        for (int i = 0; i < users.rowCount(); ++i)
+            ui->ComboBox1->addItem(variantText(users.value(i, QStringLiteral("sys_name"))));
+        ui->ComboBox1->setCurrentIndex(ui->ComboBox1->count() > 0 ? 0 : -1);
+    } catch (const std::exception &) {
+        MessageBoxes::notice(QStringLiteral("数据库文件\"fmy.dll\"丢失，请检查文件是否完整！"));
+        m_closing = true;
+        endProgram();
+        return false;
+    }
+
+    ADOQuery1.setSql(QStringLiteral("Select * from sys_sys where id=1"));
+    ADOQuery1.open();
+    if (ADOQuery1.fieldText(QStringLiteral("isji")) == QLatin1String("1")) {
+        ui->CheckBox1->setChecked(true);
+        const QString user = ADOQuery1.fieldText(QStringLiteral("isuser"));
+        ui->ComboBox1->setCurrentIndex(ui->ComboBox1->findText(user, Qt::MatchFixedString));
+        // A value this user's key cannot open leaves the box empty.
+        ui->Edit2->setText(ProtectedPassword::unprotect(ADOQuery1.fieldText(QStringLiteral("ispwd"))).value_or(QString()));
+    }
+    return true;
+}
+
+void Tf_login::DoLogin()
+{
+    if (ui->ComboBox1->currentIndex() < 0)
+        return; // no member to check
+    ADOQuery1.setSql(QStringLiteral("select * from s_user where sys_name=:name"));
+    ADOQuery1.bind(QStringLiteral("name"), ui->ComboBox1->currentText());
+    ADOQuery1.open();
+    if (ADOQuery1.isEmpty())
+        return;
+    const qint64 memberId = ADOQuery1.field(QStringLiteral("id")).toLongLong();
+    const QString stored = ADOQuery1.fieldText(QStringLiteral("sys_pwd"));
+    const QString typed = ui->Edit2->text();
+    if (!PasswordHash::verify(typed, stored)) {
+        MessageBoxes::error(QStringLiteral("对不起，密码不正确，请你重新输入！"));
+        ui->Edit2->clear();
+        ui->Edit2->setFocus();
+        return;
+    }
+    m_loggedIn = true;
+    m_closing = true;
+    accept();
+    storeLogin(memberId, stored, typed);
+}
+
+// After a right password; a failure here is reported but the login stands.
+void Tf_login::storeLogin(qint64 memberId, const QString &storedPassword, const QString &typed)
+{
+    const QString member = ui->ComboBox1->currentText();
+    const bool remember = ui->CheckBox1->isChecked();
+    runGuarded([&] {
+        if (!PasswordHash::isHash(storedPassword)) {
+            ADOQuery1.setSql(QStringLiteral("update s_user set sys_pwd=:pwd where id=:id"));
+            ADOQuery1.bind(QStringLiteral("pwd"), PasswordHash::make(typed));
+            ADOQuery1.bind(QStringLiteral("id"), memberId);
+            ADOQuery1.exec();
+        }
+        if (remember) {
+            ADOQuery1.setSql(QStringLiteral("update sys_sys set isuser=:user, ispwd=:pwd, isji=1 where id =1"));
+            ADOQuery1.bind(QStringLiteral("user"), member);
+            ADOQuery1.bind(QStringLiteral("pwd"), ProtectedPassword::protect(typed));
+            ADOQuery1.exec();
+        } else {
+            ADOQuery1.setSql(QStringLiteral("update sys_sys set  isji=0 where id =1 "));
+            ADOQuery1.exec();
+        }
+    });
+}
+
+void Tf_login::Image3Click()
+{
+    LoginCancelled = true;
+    m_closing = true;
+    endProgram();
+    QDialog::reject();
+}
+
+void Tf_login::FormClose()
+{
+    if (!m_closing)
+        Image3Click();
+}
+
+void Tf_login::reject()
+{
+    FormClose();
+}
+
+void Tf_login::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+bool Tf_login::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Edit2 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            runGuarded([this] { DoLogin(); });
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace dovra

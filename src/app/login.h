@@ -1,0 +1,49 @@
+#pragma once
+
+#include "db/query.h"
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class Tf_login;
+}
+
+namespace dovra {
+
+// Set when the user gave up the login.
+extern bool LoginCancelled;
+
+// The login window: pick a member, type the password, optionally remember both.
+class Tf_login : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Tf_login(QWidget *parent = nullptr);
+    ~Tf_login() override;
+
+    // Fills the member list and the remembered login. When the data file cannot be read it tells
+    // the user, ends the program and returns false.
+    bool FormCreate();
+    void DoLogin();
+    void Image3Click();
+
+    bool loggedIn() const { return m_loggedIn; }
+
+    Query ADOQuery1;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormClose();
+    void storeLogin(qint64 memberId, const QString &storedPassword, const QString &typed);
+
+    std::unique_ptr<Ui::Tf_login> ui;
+    bool m_loggedIn = false;
+    bool m_closing = false;
+};
+
+} // namespace dovra

@@ -1,0 +1,137 @@
+#include "ui/charts.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QGraphicsLayout>
+#include <QHorizontalBarSeries>
+#include <QLocale>
+#include <QResizeEvent>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+namespace dovra {
+
+QString chartAmountText(double value)
+{
+    QString s = QLocale::c().toString(value, 'f', 2);
+    if (s.contains(u'.')) {
+        while (s.endsWith(u'0'))
+            s.chop(1);
+        if (s.endsWith(u'.'))
+            s.chop(1);
+    }
+    return s;
+}
+
+HorizontalBarChart::HorizontalBarChart(QWidget *parent)
+    : QChartView(parent)
+{
+    auto *c = new QChart;
+    c->legend()->hide();
+    c->setBackgroundRoundness(0);
+    c->setBackgroundBrush(Qt::white);
+    c->setMargins(QMargins(2, 2, 8, 0));
+    c->layout()->setContentsMargins(0, 0, 0, 0);
+    c->setAnimationOptions(QChart::NoAnimation);
+    setChart(c);
+    setRenderHint(QPainter::Antialiasing);
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundBrush(Qt::white);
+    rebuild();
+}
+
+void HorizontalBarChart::clearBars()
+{
+    m_labels.clear();
+    m_values.clear();
+    rebuild();
+}
+
+void HorizontalBarChart::addBar(const QString &label, double value)
+{
+    m_labels << label;
+    m_values << value;
+    rebuild();
+}
+
+void HorizontalBarChart::setBarColor(const QColor &color)
+{
+    m_color = color;
+    rebuild();
+}
+
+void HorizontalBarChart::rebuild()
+{
+    QChart *c = chart();
+    c->removeAllSeries();
+    for (QAbstractAxis *axis : c->axes())
+        c->removeAxis(axis);
+
+    QFont small = font();
+    small.setPixelSize(11);
+
+    // The category axis runs bottom-up; add in reverse so the first bar is on top.
+    auto *set = new QBarSet(QString());
+    set->setColor(m_color);
+    set->setBorderColor(m_color.darker(125));
+    set->setLabelColor(Qt::black);
+    set->setLabelFont(small);
+    QStringList categories;
+    double maxValue = 0;
+    for (qsizetype i = m_values.size() - 1; i >= 0; --i) {
+        set->append(m_values[i]);
+        // Category texts must be unique; a zero-width space keeps repeated names apart.
+        QString name = m_labels[i];
+        while (categories.contains(name))
+            name += QChar(0x200B);
+        categories << name;
+        maxValue = std::max(maxValue, m_values[i]);
+    }
+    auto *series = new QHorizontalBarSeries;
+    series->append(set);
+    series->setBarWidth(0.7);
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    series->setLabelsPrecision(15);
+    c->addSeries(series);
+
+    auto *names = new QBarCategoryAxis;
+    names->append(categories.isEmpty() ? QStringList{QString()} : categories);
+    names->setLabelsFont(small);
+    names->setGridLineVisible(false);
+    names->setTruncateLabels(false);
+    auto *amounts = new QValueAxis;
+    // Room to the right for the marks.
+    amounts->setRange(0, maxValue > 0 ? maxValue * 1.35 : 1);
+    amounts->setLabelsVisible(false);
+    amounts->setGridLineColor(QColor(230, 236, 236));
+    amounts->setTickCount(4);
+    c->addAxis(names, Qt::AlignLeft);
+    c->addAxis(amounts, Qt::AlignBottom);
+    series->attachAxis(names);
+    series->attachAxis(amounts);
+    placePlotArea();
+}
+
+// The names get the room they need on the left (up to 40% of the width); the chart would
+// otherwise shrink them to an ellipsis.
+void HorizontalBarChart::placePlotArea()
+{
+    QFont small = font();
+    small.setPixelSize(11);
+    const QFontMetrics fm(small);
+    int nameWidth = 0;
+    for (const QString &label : m_labels)
+        nameWidth = std::max(nameWidth, fm.horizontalAdvance(label));
+    const int left = std::min(nameWidth + 14, width() * 2 / 5);
+    chart()->setPlotArea(QRectF(left, 6, std::max(10, width() - left - 8), std::max(10, height() - 12)));
+}
+
+void HorizontalBarChart::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    placePlotArea();
+}
+
+} // namespace dovra

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QChartView>
+#include <QColor>
+#include <QList>
+#include <QStringList>
+
+QT_BEGIN_NAMESPACE
+class QHorizontalBarSeries;
+class QBarCategoryAxis;
+class QValueAxis;
+QT_END_NAMESPACE
+
+namespace dovra {
+
+// A flat horizontal bar chart on white, without title or legend, each bar marked with its
+// amount. Bars read top-down in the order they were added.
+class HorizontalBarChart : public QChartView
+{
+    Q_OBJECT
+public:
+    explicit HorizontalBarChart(QWidget *parent = nullptr);
+
+    void clearBars();
+    void addBar(const QString &label, double value);
+    void setBarColor(const QColor &color);
+
+    const QStringList &labels() const { return m_labels; }
+    const QList<double> &values() const { return m_values; }
+    QColor barColor() const { return m_color; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    void placePlotArea();
+
+    QStringList m_labels;
+    QList<double> m_values;
+    QColor m_color = QColor(166, 202, 240);
+};
+
+// Amount text for a chart mark: up to two decimals, no trailing zeros.
+QString chartAmountText(double value);
+
+} // namespace dovra
