@@ -1,6 +1,7 @@
 #include "app/pages.h"
 
 #include "app/desktop.h"
+#include "records/entrypage.h"
 #include "ui/page.h"
 
 #include <QLabel>
@@ -78,6 +79,8 @@ Page *createPage(PageId id)
     Page *page = nullptr;
     switch (id) {
     case PageId::Tf_main: page = new Tf_main; break;
+    case PageId::Tf_zhichu: page = new Tf_zhichu; break;
+    case PageId::Tf_shouru: page = new Tf_shouru; break;
     default: page = new PendingPage(id); break;
     }
     page->setObjectName(pageClassName(id));

@@ -3,7 +3,10 @@
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QGraphicsLayout>
+#include <QBarSeries>
 #include <QHorizontalBarSeries>
+#include <QLinearGradient>
+#include <QLogValueAxis>
 #include <QLocale>
 #include <QResizeEvent>
 #include <QValueAxis>
@@ -132,6 +135,84 @@ void HorizontalBarChart::resizeEvent(QResizeEvent *event)
 {
     QChartView::resizeEvent(event);
     placePlotArea();
+}
+
+} // namespace dovra
+
+namespace dovra {
+
+DayBarChart::DayBarChart(QWidget *parent)
+    : QChartView(parent)
+{
+    auto *c = new QChart;
+    c->legend()->hide();
+    c->setBackgroundRoundness(0);
+    c->setBackgroundBrush(Qt::white);
+    c->setMargins(QMargins(0, 0, 0, 0));
+    c->layout()->setContentsMargins(0, 0, 0, 0);
+    c->setAnimationOptions(QChart::NoAnimation);
+    setChart(c);
+    setRenderHint(QPainter::Antialiasing);
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundBrush(Qt::white);
+    setDays({});
+}
+
+void DayBarChart::setDays(const QList<QPair<QDate, double>> &input)
+{
+    QList<QPair<QDate, double>> days = input;
+    std::sort(days.begin(), days.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    m_labels.clear();
+    m_values.clear();
+    double tallest = 0;
+    for (const auto &[day, total] : days) {
+        m_labels << day.toString(QStringLiteral("MM-dd"));
+        m_values << total;
+        tallest = std::max(tallest, total);
+    }
+    // A taller bar than the usual top raises the axis so that it shows whole.
+    m_max = std::max(DefaultMaximum, tallest * 1.1);
+
+    QChart *c = chart();
+    c->removeAllSeries();
+    for (QAbstractAxis *axis : c->axes())
+        c->removeAxis(axis);
+
+    QFont small = font();
+    small.setPixelSize(10);
+    auto *set = new QBarSet(QString());
+    QLinearGradient gradient(0, 0, 1, 0);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0, QColor(255, 150, 150));
+    gradient.setColorAt(0.5, QColor(230, 30, 30));
+    gradient.setColorAt(1, QColor(150, 0, 0));
+    set->setBrush(gradient);
+    set->setBorderColor(QColor(140, 0, 0));
+    for (double v : m_values)
+        set->append(v);
+    auto *series = new QBarSeries;
+    series->append(set);
+    series->setBarWidth(0.4);
+    c->addSeries(series);
+
+    auto *x = new QBarCategoryAxis;
+    x->append(m_labels.isEmpty() ? QStringList{QString()} : m_labels);
+    x->setLabelsFont(small);
+    x->setGridLineVisible(false);
+    x->setTruncateLabels(false);
+    auto *y = new QLogValueAxis;
+    y->setBase(10);
+    y->setRange(1, m_max);
+    y->setLabelFormat(QStringLiteral("%g"));
+    y->setLabelsFont(small);
+    y->setLabelsAngle(270);
+    y->setTruncateLabels(false);
+    y->setMinorTickCount(-1);
+    y->setGridLineColor(QColor(235, 235, 235));
+    c->addAxis(x, Qt::AlignBottom);
+    c->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
 }
 
 } // namespace dovra

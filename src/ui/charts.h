@@ -2,6 +2,8 @@
 
 #include <QChartView>
 #include <QColor>
+#include <QDate>
+#include <QPair>
 #include <QList>
 #include <QStringList>
 
@@ -39,6 +41,28 @@ private:
     QStringList m_labels;
     QList<double> m_values;
     QColor m_color = QColor(166, 202, 240);
+};
+
+// A column chart of day totals: one red gradient bar per day, oldest at the left, labelled
+// "MM-DD", on a logarithmic axis whose top is the fixed maximum or the tallest bar if higher.
+class DayBarChart : public QChartView
+{
+    Q_OBJECT
+public:
+    static constexpr double DefaultMaximum = 6361.64;
+
+    explicit DayBarChart(QWidget *parent = nullptr);
+
+    // Days and totals in any order; shown by ascending date.
+    void setDays(const QList<QPair<QDate, double>> &days);
+    const QStringList &labels() const { return m_labels; }
+    const QList<double> &values() const { return m_values; }
+    double axisMaximum() const { return m_max; }
+
+private:
+    QStringList m_labels;
+    QList<double> m_values;
+    double m_max = DefaultMaximum;
 };
 
 // Amount text for a chart mark: up to two decimals, no trailing zeros.

@@ -83,8 +83,9 @@ private Q_SLOTS:
         QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
         // A changed byte or another user's key: nothing comes back.
-        QString tampered = p;
-        tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == u'A' ? u'B' : u'A';
+        QByteArray bytes = QByteArray::fromBase64(p.mid(12).toLatin1());
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+        const QString tampered = QStringLiteral("aesgcm-user$") + QString::fromLatin1(bytes.toBase64());
         QVERIFY(!ProtectedPassword::unprotect(tampered));
         QVERIFY(key.remove());
         QVERIFY(!ProtectedPassword::unprotect(p));

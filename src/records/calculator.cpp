@@ -1,0 +1,146 @@
+#include "records/calculator.h"
+
+#include <QLocale>
+#include <cmath>
+#include <stdexcept>
+
+namespace dovra {
+
+long double AmountCalculator::value(const QString &display)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(display.trimmed(), &ok);
+    if (!ok)
+        throw std::invalid_argument(QStringLiteral("'%1' 不是有效的浮点数").arg(display).toStdString());
+    return v;
+}
+
+QString AmountCalculator::numberText(long double value)
+{
+    if (value == 0)
+        return QStringLiteral("0");
+    return QLocale::c().toString(double(value), 'g', 15);
+}
+
+void AmountCalculator::ResetCalculator(QString &display)
+{
+    display = QStringLiteral("0");
+    Operand1 = Operand2 = CalcResult = 0;
+    HaveOperand1 = NewNumber = OpJustPressed = EqualsJustPressed = OpActive = false;
+    PendingOp = None;
+}
+
+void AmountCalculator::EnterDigit(QString &display, int digit)
+{
+    const QString d = QString::number(digit);
+    if (!OpSinceEquals)
+        OpActive = false; // a digit after "=" starts afresh
+    if (NewNumber) {
+        display = d;
+        NewNumber = false;
+    } else if (display == QLatin1String("0")) {
+        display = d;
+    } else {
+        display += d;
+    }
+    OpJustPressed = false;
+    EqualsJustPressed = false;
+}
+
+void AmountCalculator::Operator(QString &display, int tag)
+{
+    NewNumber = true;
+    OpActive = true;
+    OpSinceEquals = true;
+    if (!HaveOperand1) {
+        Operand1 = value(display);
+        HaveOperand1 = true;
+    } else if (!OpJustPressed) {
+        Operand2 = value(display);
+        switch (PendingOp) {
+        case Add: CalcResult = Operand1 + Operand2; break;
+        case Subtract: CalcResult = Operand1 - Operand2; break;
+        case Multiply: CalcResult = Operand1 * Operand2; break;
+        case Divide:
+            if (Operand2 == 0) {
+                display = DivideByZero;
+                OpJustPressed = true;
+                PendingOp = tag;
+                return;
+            }
+            CalcResult = Operand1 / Operand2;
+            break;
+        default:
+            OpJustPressed = true;
+            PendingOp = tag;
+            return;
+        }
+        display = numberText(CalcResult);
+        Operand1 = CalcResult;
+    }
+    OpJustPressed = true;
+    PendingOp = tag;
+}
+
+void AmountCalculator::Equals(QString &display)
+{
+    if (OpActive) {
+        if (!EqualsJustPressed)
+            Operand2 = value(display);
+        switch (PendingOp) {
+        case Add: CalcResult = Operand1 + Operand2; display = numberText(CalcResult); break;
+        case Subtract: CalcResult = Operand1 - Operand2; display = numberText(CalcResult); break;
+        case Multiply: CalcResult = Operand1 * Operand2; display = numberText(CalcResult); break;
+        case Divide:
+            if (Operand2 == 0) {
+                display = QStringLiteral("0");
+            } else {
+                CalcResult = Operand1 / Operand2;
+                display = numberText(CalcResult);
+            }
+            break;
+        default: break;
+        }
+        EqualsJustPressed = true;
+        Operand1 = CalcResult;
+        OpJustPressed = false;
+    }
+    NewNumber = true;
+    HaveOperand1 = false;
+    OpSinceEquals = false;
+}
+
+void AmountCalculator::Backspace(QString &display)
+{
+    EqualsJustPressed = false;
+    if (display.size() == 1) {
+        if (value(display) != 0)
+            display = QStringLiteral("0");
+    } else {
+        display.chop(1);
+    }
+    OpJustPressed = false;
+}
+
+void AmountCalculator::DecimalPoint(QString &display)
+{
+    EqualsJustPressed = false;
+    if (!display.contains(u'.'))
+        display += u'.';
+}
+
+bool amountKeyAccepted(const QString &text, QChar key)
+{
+    const bool backspace = key == u'\b';
+    const bool accepted = backspace || key == u' ' || key == u'.' || (key >= u'0' && key <= u'9');
+    if (!accepted)
+        return false;
+    if (key == u'.' && text.contains(u'.'))
+        return false;
+    const qsizetype dot = text.indexOf(u'.');
+    if (dot >= 0 && text.size() - dot - 1 == 2 && !backspace)
+        return false;
+    return true;
+}
+
+} // namespace dovra

@@ -1,0 +1,596 @@
+#include "records/entrypage.h"
+
+#include "app/clock.h"
+#include "app/datamodule.h"
+#include "db/dberror.h"
+#include "db/money.h"
+#include "db/sqldate.h"
+#include "ui/charts.h"
+#include "ui/guard.h"
+#include "ui/messageboxes.h"
+#include "ui_entrypage.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace dovra {
+
+namespace {
+const QString ListColumns = QStringLiteral(
+    "select id as 编号,s_date as 时间 ,f_name as 项目,sys_name as 收付款人,s_jine as 金额,z_name as 账户,s_other as 备注 "
+    "from s_z_all ");
+
+QString sqlDate(QDate d)
+{
+    return QStringLiteral("'") + SqlDate::toText(d) + QStringLiteral("'");
+}
+
+QDate monthStart(QDate d)
+{
+    return QDate(d.year(), d.month(), 1);
+}
+} // namespace
+
+EntryPage::EntryPage(const QString &kind, QWidget *parent)
+    : Page(parent)
+    , EntryKind(kind)
+    , ui(std::make_unique<Ui::EntryPage>())
+    , db(x_Data->ADOConnection1)
+{
+    ui->setupUi(this);
+    QFont base(QStringLiteral("宋体"));
+    base.setPixelSize(12);
+    setFont(base);
+
+    ui->Panel1->setAttribute(Qt::WA_StyledBackground, true);
+    ui->Panel1->setStyleSheet(QStringLiteral("#Panel1 { background: white; }"));
+    ui->Button28->hide();
+    ui->Image8->hide();
+    ui->GroupBox6->hide();
+    ui->GroupBox7->hide();
+    ui->GroupBox9->hide();
+    ui->GroupBox10->hide();
+    ui->Edit1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ui->Edit1->setAttribute(Qt::WA_InputMethodEnabled, false);
+    ui->Edit1->setTextMargins(0, 0, 20, 0); // room for the calculator picture
+    ui->Image7->raise();
+    ui->Image8->raise();
+
+    QFont bold = base;
+    bold.setBold(true);
+    ui->Label14->setFont(bold);
+    ui->Label14->setAlignment(Qt::AlignCenter);
+    ui->Label14->setStyleSheet(QStringLiteral("color: rgb(128, 0, 0);"));
+    ui->Label19->setStyleSheet(QStringLiteral("color: red;"));
+    ui->Label22->setStyleSheet(QStringLiteral("color: red;"));
+    QFont saved = base;
+    saved.setPixelSize(14);
+    ui->Label1->setFont(saved);
+    ui->Label1->setAlignment(Qt::AlignCenter);
+    ui->Button19->setStyleSheet(QStringLiteral("color: red;"));
+    for (QWidget *box : {static_cast<QWidget *>(ui->GroupBox6), static_cast<QWidget *>(ui->GroupBox7),
+                         static_cast<QWidget *>(ui->GroupBox9), static_cast<QWidget *>(ui->GroupBox10)}) {
+        box->setAutoFillBackground(true);
+        box->setAttribute(Qt::WA_StyledBackground, true);
+    }
+
+    ui->DBGridEh1->setModel(&listModel);
+    ui->DBGridEh1->setRowNumberColumn(0);
+    ui->DBGridEh1->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->DBGridEh1->view()->horizontalHeader()->setStretchLastSection(true); // the remark takes the rest
+    ui->DBGridEh2->setModel(&pickerModel);
+    ui->DBGridEh2->setRowHeight(20);
+    ui->DBGridEh2->view()->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+
+    Timer1.setInterval(2000);
+    Timer1.setSingleShot(false);
+
+    connect(ui->Button1, &QPushButton::clicked, this, guarded(this, &EntryPage::Button1Click));
+    connect(ui->Button2, &QPushButton::clicked, this, guarded(this, &EntryPage::Button2Click));
+    connect(ui->Button3, &QPushButton::clicked, this, guarded(this, &EntryPage::Button3Click));
+    connect(ui->Button4, &QPushButton::clicked, this, guarded(this, &EntryPage::Button4Click));
+    connect(ui->Button5, &QPushButton::clicked, this, guarded(this, &EntryPage::Button5Click));
+    connect(ui->Button6, &QPushButton::clicked, this, guarded(this, &EntryPage::Button6Click));
+    connect(ui->Button7, &QPushButton::clicked, this, guarded(this, &EntryPage::Button7Click));
+    connect(ui->Button8, &QPushButton::clicked, this, guarded(this, &EntryPage::Button8Click));
+    connect(ui->Button9, &QPushButton::clicked, this, guarded(this, &EntryPage::Button9Click));
+    connect(ui->Button28, &QPushButton::clicked, this, guarded(this, &EntryPage::Button28Click));
+    connect(ui->DateTimePicker1, &DatePicker::userDateChanged, this, guarded(this, &EntryPage::DateTimePicker1Change));
+    connect(ui->DateTimePicker2, &DatePicker::userDateChanged, this, guarded(this, &EntryPage::DateTimePicker2Change));
+    connect(ui->Edit3, &QLineEdit::textChanged, this, guarded(this, &EntryPage::Edit3Change));
+    connect(ui->DBLookupComboboxEh3, &LookupCombo::userChanged, this,
+            guarded(this, &EntryPage::DBLookupComboboxEh3Change));
+    connect(ui->DBGridEh2, &FooterGrid::cellClicked, this, guarded(this, &EntryPage::DBGridEh2CellClick));
+    connect(ui->DBGridEh1, &FooterGrid::cellClicked, this,
+            [this](int row, int) { runGuarded([this, row] { DBGridEh1CellClick(row); }); });
+    connect(&Timer1, &QTimer::timeout, this, guarded(this, &EntryPage::Timer1Timer));
+    connect(ui->Image7, &LinkLabel::clicked, this, guarded(this, &EntryPage::Image7Click));
+    connect(ui->Image8, &LinkLabel::clicked, this, guarded(this, &EntryPage::Image7Click));
+    connect(ui->Button10, &QPushButton::clicked, this, guarded(this, &EntryPage::Button10Click));
+    connect(ui->Button11, &QPushButton::clicked, this, guarded(this, &EntryPage::Button11Click));
+    connect(ui->Button25, &QPushButton::clicked, this, guarded(this, &EntryPage::Button25Click));
+    connect(ui->Button27, &QPushButton::clicked, this, guarded(this, &EntryPage::Button27Click));
+    const std::pair<QPushButton *, int> digits[] = {
+        {ui->Button24, 0}, {ui->Button20, 1}, {ui->Button21, 2}, {ui->Button22, 3}, {ui->Button16, 4},
+        {ui->Button17, 5}, {ui->Button18, 6}, {ui->Button12, 7}, {ui->Button13, 8}, {ui->Button14, 9},
+    };
+    for (const auto &[button, digit] : digits)
+        connect(button, &QPushButton::clicked, this, [this, d = digit] { runGuarded([this, d] { DigitClick(d); }); });
+    const std::pair<QPushButton *, int> operators[] = {
+        {ui->Button26, AmountCalculator::Add}, {ui->Button23, AmountCalculator::Subtract},
+        {ui->Button19, AmountCalculator::Multiply}, {ui->Button15, AmountCalculator::Divide},
+    };
+    for (const auto &[button, tag] : operators) {
+        button->setProperty("Tag", tag);
+        connect(button, &QPushButton::clicked, this, [this, t = tag] { runGuarded([this, t] { Button15Click(t); }); });
+    }
+
+    ui->Edit1->installEventFilter(this);
+    ui->Edit3->installEventFilter(this);
+    ui->GroupBox7->installEventFilter(this);
+    ui->Image2->installEventFilter(this);
+    ui->Label1->installEventFilter(this);
+}
+
+EntryPage::~EntryPage() = default;
+
+QString EntryPage::editid() const
+{
+    return property("editid").toString();
+}
+
+void EntryPage::setEditId(const QString &id)
+{
+    setProperty("editid", id);
+}
+
+void EntryPage::FormCreate()
+{
+    setEditId(QStringLiteral("0"));
+    if (!isExpense()) {
+        ui->GroupBox4->setTitle(QStringLiteral("本月比上月增长"));
+        ui->Label14->setText(QStringLiteral("收入增长"));
+        ui->Label15->setText(QStringLiteral("本月收入"));
+        ui->Label17->setText(QStringLiteral("上月收入"));
+        ui->Label19->setText(QStringLiteral("金额"));
+        ui->Label8->setText(QStringLiteral("收款人"));
+    }
+    const QDate today = Clock::today();
+    for (DatePicker *p : {ui->DateTimePicker1, ui->DateTimePicker2, ui->DateTimePicker3, ui->DateTimePicker4})
+        p->setDateQuietly(today);
+
+    Query ADOQuery5(db);
+    ADOQuery5.setSql(QStringLiteral("select * from s_user"));
+    ADOQuery5.open();
+    ui->DBLookupComboboxEh1->setRows(ADOQuery5.result(), QStringLiteral("id"), QStringLiteral("Sys_name"));
+    Query ADOQuery6(db);
+    ADOQuery6.setSql(QStringLiteral("select * from z_zhanghu order by id desc"));
+    ADOQuery6.open();
+    ui->DBLookupComboboxEh2->setRows(ADOQuery6.result(), QStringLiteral("id"), QStringLiteral("z_name"));
+    Query ADOQuery29(db);
+    ADOQuery29.setSql(QStringLiteral("select id,f_name from s_fenlei where f_id=0 and f_class=:sorz;"));
+    ADOQuery29.bind(QStringLiteral("sorz"), EntryKind);
+    ADOQuery29.open();
+    ui->DBLookupComboboxEh3->setRows(ADOQuery29.result(), QStringLiteral("id"), QStringLiteral("f_name"));
+
+    if (ui->DBLookupComboboxEh1->count() > 0)
+        ui->DBLookupComboboxEh1->setCurrentIndex(0);
+    if (ui->DBLookupComboboxEh2->count() > 0)
+        ui->DBLookupComboboxEh2->setCurrentIndex(0);
+
+    // The seven most recent days with entries of the kind; fixed for the page's life.
+    Query ADOQuery7(db);
+    ADOQuery7.setSql(QStringLiteral("select sum(s_jine) as aaa ,s_date from s_z_all where f_class =:fenlei "
+                                    "group by s_date order by s_date desc limit 7"));
+    ADOQuery7.bind(QStringLiteral("fenlei"), EntryKind);
+    ADOQuery7.open();
+    QList<QPair<QDate, double>> days;
+    for (int r = 0; r < ADOQuery7.rowCount(); ++r) {
+        const auto total = Money::fromVariant(ADOQuery7.value(r, QStringLiteral("aaa")));
+        days.append({SqlDate::fromText(variantText(ADOQuery7.value(r, QStringLiteral("s_date")))),
+                     total ? total->toDouble() : 0.0});
+    }
+    ui->DBChart1->setDays(days);
+
+    Button9Click();
+    Button1Click();
+    QString display = ui->Edit1->text();
+    calculator.ResetCalculator(display);
+    ui->Edit1->setText(display);
+}
+
+void EntryPage::FormShow()
+{
+    ui->Edit1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (!isExpense())
+        fillIncomeComparison();
+}
+
+void EntryPage::fillIncomeComparison()
+{
+    const QDate d = ui->DateTimePicker2->date();
+    const QDate thisMonth = monthStart(d);
+    const QDate lastMonth = thisMonth.addMonths(-1);
+    Query ADO_1(db);
+    ADO_1.setSql(QStringLiteral("Select sum(s_jine) as a from s_z_all where f_class='%1' and  s_date between %2  and %3")
+                     .arg(EntryKind, sqlDate(lastMonth), sqlDate(thisMonth.addDays(-1))));
+    ADO_1.open();
+    const Money last = ADO_1.fieldMoney(QStringLiteral("a")).value_or(Money());
+    ADO_1.setSql(QStringLiteral("Select sum(s_jine) as a from s_z_all where f_class='%1' and s_date between %2  and %3")
+                     .arg(EntryKind, sqlDate(thisMonth), sqlDate(d)));
+    ADO_1.open();
+    const Money current = ADO_1.fieldMoney(QStringLiteral("a")).value_or(Money());
+    ui->Label21->setText(last.plainText());
+    ui->Label20->setText(current.plainText());
+    ui->Label22->setText((current - last).generalText());
+}
+
+void EntryPage::openList(const QString &where, const QString &pattern)
+{
+    Query ADOQuery1(db);
+    ADOQuery1.setSql(ListColumns + where);
+    if (!pattern.isNull())
+        ADOQuery1.bind(QStringLiteral("t"), pattern);
+    ADOQuery1.open();
+    listModel.setResult(ADOQuery1.result());
+    FormatEntryList();
+}
+
+void EntryPage::LoadDayList()
+{
+    openList(QStringLiteral("where f_class='%1' and s_date=%2").arg(EntryKind, sqlDate(ui->DateTimePicker1->date())));
+}
+
+void EntryPage::FormatEntryList()
+{
+    FooterGrid *grid = ui->DBGridEh1;
+    listModel.setColumnFormat(4, ColumnFormat::Money);
+    int used = 40;
+    grid->setColumnWidth(0, 40);
+    for (int c = 1; c <= 5; ++c) {
+        grid->setColumnWidth(c, 80);
+        used += 80;
+    }
+    grid->setColumnWidth(6, std::max(80, grid->view()->viewport()->width() - used));
+    grid->setFooterVisible(true);
+    grid->clearFooter();
+    grid->setFooterText(0, QStringLiteral("合计:"));
+    grid->setFooterSum(4);
+}
+
+void EntryPage::Button28Click()
+{
+    LoadDayList();
+}
+
+void EntryPage::DateTimePicker1Change()
+{
+    LoadDayList();
+}
+
+void EntryPage::DateTimePicker2Change()
+{
+    ui->DateTimePicker1->setDateQuietly(ui->DateTimePicker2->date());
+}
+
+void EntryPage::Button4Click()
+{
+    ui->DateTimePicker2->setDateQuietly(ui->DateTimePicker2->date().addDays(-1));
+    ui->DateTimePicker1->setDateQuietly(ui->DateTimePicker1->date().addDays(-1));
+    LoadDayList();
+}
+
+void EntryPage::Button5Click()
+{
+    ui->DateTimePicker2->setDateQuietly(Clock::today());
+    ui->DateTimePicker1->setDateQuietly(Clock::today());
+    LoadDayList();
+}
+
+void EntryPage::Button6Click()
+{
+    ui->DateTimePicker2->setDateQuietly(ui->DateTimePicker2->date().addDays(1));
+    ui->DateTimePicker1->setDateQuietly(ui->DateTimePicker1->date().addDays(1));
+    LoadDayList();
+}
+
+void EntryPage::Button7Click()
+{
+    ui->GroupBox9->show();
+    ui->GroupBox9->raise();
+    ui->Edit4->clear();
+    ui->Edit4->setFocus();
+}
+
+void EntryPage::Button8Click()
+{
+    ui->GroupBox9->hide();
+}
+
+void EntryPage::Button9Click()
+{
+    ui->GroupBox9->hide();
+    const QString period = QStringLiteral("s_date between %1 and %2")
+                               .arg(sqlDate(ui->DateTimePicker3->date()), sqlDate(ui->DateTimePicker4->date()));
+    const QString text = ui->Edit4->text();
+    if (text.trimmed().isEmpty()) {
+        openList(QStringLiteral("where f_class='%1' and %2").arg(EntryKind, period));
+    } else {
+        // || keeps NULL: an entry without a remark never matches.
+        openList(QStringLiteral("where (f_name || s_other) like :t and f_class='%1' and %2").arg(EntryKind, period),
+                 QStringLiteral("%") + text + QStringLiteral("%"));
+    }
+}
+
+void EntryPage::showPicker(const QString &sql, const QString &filter, bool withFilter)
+{
+    ui->GroupBox6->show();
+    ui->GroupBox6->raise();
+    Query ADOQuery3(db);
+    ADOQuery3.setSql(sql);
+    if (withFilter)
+        ADOQuery3.bind(QStringLiteral("t"), QStringLiteral("%") + filter + QStringLiteral("%"));
+    ADOQuery3.open();
+    pickerModel.setResult(ADOQuery3.result());
+    ui->DBGridEh2->setColumnHidden(2, true);
+}
+
+void EntryPage::Edit3Click()
+{
+    showPicker(isExpense()
+                   ? QStringLiteral("select  f_name as 项目 ,f_pinyin as 助记码 ,f_id from v_fenlei where f_class='%1'").arg(EntryKind)
+                   : QStringLiteral("select  f_name as 项目 ,f_pinyin as 助记码 ,f_id from v_fenlei where f_id<>0 and f_class='%1'")
+                         .arg(EntryKind));
+}
+
+void EntryPage::Edit3Change()
+{
+    // Name followed by code; a NULL code makes the whole text NULL, so such a row is never found.
+    const QString source = isExpense() ? QStringLiteral("v_fenlei where f_class='%1'")
+                                       : QStringLiteral("s_fenlei where f_id<>0 and f_class='%1'");
+    showPicker(QStringLiteral("select  f_name as 项目 ,f_pinyin as 助记码 ,f_id from %1 and (f_name || f_pinyin) like :t")
+                   .arg(source.arg(EntryKind)),
+               ui->Edit3->text(), true);
+}
+
+void EntryPage::DBLookupComboboxEh3Change()
+{
+    const QVariant id = ui->DBLookupComboboxEh3->keyValue();
+    if (!id.isValid())
+        return;
+    showPicker(QStringLiteral("select  f_name as 项目 ,f_pinyin as 助记码 ,f_id from v_fenlei where  f_class='%1' and f_id=%2")
+                   .arg(EntryKind)
+                   .arg(id.toLongLong()));
+}
+
+void EntryPage::fillBudgetBox(qint64 topLevelId)
+{
+    Query ADO_1(db);
+    ADO_1.setSql(QStringLiteral("Select f_name from s_fenlei where id=%1").arg(topLevelId));
+    ADO_1.open();
+    ui->Label14->setText(ADO_1.fieldText(QStringLiteral("f_name")));
+    ADO_1.setSql(QStringLiteral("Select y_money from s_yushuan where f_id=%1").arg(topLevelId));
+    ADO_1.open();
+    ui->Label20->setText(Money::plainText(ADO_1.fieldMoney(QStringLiteral("y_money"))));
+    const QDate first = monthStart(ui->DateTimePicker2->date());
+    ADO_1.setSql(QStringLiteral("Select sum(s_jine) as a from v_flbb where  f_id= %1 and  s_date between %2   and  %3")
+                     .arg(topLevelId)
+                     .arg(sqlDate(first), sqlDate(first.addMonths(1).addDays(-1))));
+    ADO_1.open();
+    ui->Label21->setText(Money::plainText(ADO_1.fieldMoney(QStringLiteral("a"))));
+    if (ui->Label20->text().isEmpty())
+        ui->Label20->setText(QStringLiteral("0"));
+    if (ui->Label21->text().isEmpty())
+        ui->Label21->setText(QStringLiteral("0"));
+    const auto budget = Money::parse(ui->Label20->text());
+    const auto spent = Money::parse(ui->Label21->text());
+    if (!budget || !spent)
+        throw DbError(QStringLiteral("not a number"));
+    ui->Label22->setText((*budget - *spent).generalText());
+}
+
+void EntryPage::DBGridEh2CellClick()
+{
+    // Failures here are ignored: the budget box stays as far as it got.
+    try {
+        const int row = ui->DBGridEh2->currentRow();
+        if (pickerModel.rowCount() == 0 || row < 0)
+            return;
+        const QString name = variantText(pickerModel.value(row, QStringLiteral("项目")));
+        if (isExpense())
+            fillBudgetBox(pickerModel.value(row, QStringLiteral("f_id")).toLongLong());
+        ui->Edit3->setText(name);
+        ui->GroupBox6->hide();
+    } catch (...) {
+    }
+}
+
+void EntryPage::DBGridEh1CellClick(int row)
+{
+    ui->GroupBox6->hide();
+    if (listModel.rowCount() == 0 || row < 0)
+        return;
+    EditMode = QStringLiteral("edit");
+    setEditId(variantText(listModel.value(row, QStringLiteral("编号"))));
+    ui->DateTimePicker2->setDateQuietly(SqlDate::fromText(variantText(listModel.value(row, QStringLiteral("时间")))));
+    ui->Edit3->setText(variantText(listModel.value(row, QStringLiteral("项目"))));
+    ui->DBLookupComboboxEh1->selectText(variantText(listModel.value(row, QStringLiteral("收付款人"))));
+    ui->DBLookupComboboxEh2->selectText(variantText(listModel.value(row, QStringLiteral("账户"))));
+    ui->Edit1->setText(Money::plainText(Money::fromVariant(listModel.value(row, QStringLiteral("金额")))));
+    ui->Edit2->setText(variantText(listModel.value(row, QStringLiteral("备注"))));
+    ui->GroupBox6->hide();
+}
+
+void EntryPage::Button1Click()
+{
+    EditMode = QStringLiteral("add");
+    ui->Edit1->clear();
+    ui->Edit2->clear();
+    ui->Edit3->clear();
+    ui->GroupBox6->hide();
+}
+
+void EntryPage::Button3Click()
+{
+    auto refuse = [](const QString &message, QWidget *focus) {
+        MessageBoxes::error(message);
+        focus->setFocus();
+    };
+    if (ui->DBLookupComboboxEh1->text().isEmpty())
+        return refuse(QStringLiteral("对不起，请选择付款人"), ui->DBLookupComboboxEh1);
+    if (ui->Edit3->text().isEmpty())
+        return refuse(QStringLiteral("对不起，请重新输入项目"), ui->Edit3);
+    if (ui->Edit1->text().isEmpty() || ui->Edit1->text() == QLatin1String("0"))
+        return refuse(QStringLiteral("对不起，金额不能为零"), ui->Edit1);
+    if (ui->DBLookupComboboxEh2->text().isEmpty())
+        return refuse(QStringLiteral("对不起，请选择账户"), ui->DBLookupComboboxEh2);
+    Query ADOQuery4(db);
+    ADOQuery4.setSql(isExpense() ? QStringLiteral("select id from s_fenlei where f_name=:n")
+                                 : QStringLiteral("select id from v_fenlei where f_name=:n"));
+    ADOQuery4.bind(QStringLiteral("n"), ui->Edit3->text());
+    ADOQuery4.open();
+    if (ADOQuery4.isEmpty())
+        return refuse(QStringLiteral("对不起，请重新输入项目"), ui->Edit3);
+    const qint64 category = ADOQuery4.field(QStringLiteral("id")).toLongLong();
+    const auto amount = Money::parse(ui->Edit1->text());
+    if (!amount)
+        return refuse(QStringLiteral("对不起，金额必须是数字（最多四位小数），例如 12.5"), ui->Edit1);
+
+    auto bindValues = [&] {
+        ADOQuery4.bind(QStringLiteral("f"), category);
+        ADOQuery4.bind(QStringLiteral("j"), *amount);
+        ADOQuery4.bind(QStringLiteral("u"), ui->DBLookupComboboxEh1->keyValue());
+        ADOQuery4.bind(QStringLiteral("o"), ui->Edit2->text());
+        ADOQuery4.bind(QStringLiteral("z"), ui->DBLookupComboboxEh2->keyValue());
+        ADOQuery4.bind(QStringLiteral("d"), ui->DateTimePicker2->date());
+    };
+    bool updated = false;
+    if (EditMode == QLatin1String("edit") && editid() != QLatin1String("0")) {
+        ADOQuery4.setSql(QStringLiteral("update s_shouru set f_fenleiid=:f, s_jine=:j, s_userid=:u, s_other=:o, "
+                                        "s_zhanghuid=:z, s_date=:d where id=:id"));
+        bindValues();
+        ADOQuery4.bind(QStringLiteral("id"), editid().toLongLong());
+        updated = ADOQuery4.exec() > 0;
+    }
+    // Nothing to update (a new entry, or the loaded one was deleted): the form becomes a new entry.
+    if (!updated) {
+        ADOQuery4.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, "
+                                        "s_date, f_class) values (:f, :j, :u, :o, :z, :d, :k)"));
+        bindValues();
+        ADOQuery4.bind(QStringLiteral("k"), EntryKind);
+        ADOQuery4.exec();
+    }
+    ui->GroupBox7->show();
+    ui->GroupBox7->raise();
+    Timer1.start();
+    LoadDayList();
+    Button1Click();
+}
+
+void EntryPage::Button2Click()
+{
+    if (editid() == QLatin1String("0")) {
+        MessageBoxes::error(QStringLiteral("对不起，请先选择要删除的记录"));
+        return;
+    }
+    if (!MessageBoxes::question(QStringLiteral("是否确定删除？")))
+        return;
+    Query ADOQuery4(db);
+    ADOQuery4.setSql(QStringLiteral("delete from s_shouru where id=%1").arg(editid().toLongLong()));
+    ADOQuery4.exec();
+    LoadDayList();
+    setEditId(QStringLiteral("0"));
+}
+
+void EntryPage::GroupBox7Click()
+{
+    ui->GroupBox7->hide();
+}
+
+void EntryPage::Timer1Timer()
+{
+    ui->GroupBox7->hide();
+    Timer1.stop();
+}
+
+void EntryPage::Image7Click()
+{
+    if (ui->GroupBox10->isVisible()) {
+        ui->GroupBox10->hide();
+        ui->Image8->hide();
+        ui->Image7->show();
+    } else {
+        ui->GroupBox10->show();
+        ui->GroupBox10->raise();
+        ui->Image7->hide();
+        ui->Image8->show();
+    }
+}
+
+void EntryPage::calc(void (AmountCalculator::*key)(QString &))
+{
+    QString display = ui->Edit1->text();
+    try {
+        (calculator.*key)(display);
+    } catch (...) {
+        ui->Edit1->setText(display);
+        throw;
+    }
+    ui->Edit1->setText(display);
+}
+
+void EntryPage::Button10Click() { calc(&AmountCalculator::Backspace); }
+void EntryPage::Button11Click() { calc(&AmountCalculator::ResetCalculator); }
+void EntryPage::Button25Click() { calc(&AmountCalculator::DecimalPoint); }
+
+void EntryPage::DigitClick(int digit)
+{
+    QString display = ui->Edit1->text();
+    calculator.EnterDigit(display, digit);
+    ui->Edit1->setText(display);
+}
+
+void EntryPage::Button15Click(int tag)
+{
+    QString display = ui->Edit1->text();
+    try {
+        calculator.Operator(display, tag);
+    } catch (...) {
+        ui->Edit1->setText(display);
+        throw;
+    }
+    ui->Edit1->setText(display);
+}
+
+void EntryPage::Button27Click()
+{
+    calc(&AmountCalculator::Equals);
+    ui->GroupBox10->hide();
+    ui->Image8->hide();
+    ui->Image7->show();
+}
+
+bool EntryPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Edit1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        QChar c;
+        if (key->key() == Qt::Key_Backspace)
+            c = u'\b';
+        else if (!key->text().isEmpty())
+            c = key->text().at(0);
+        else
+            return Page::eventFilter(watched, event); // movement keys and the like
+        if (!amountKeyAccepted(ui->Edit1->text(), c))
+            return true;
+    } else if (watched == ui->Edit3 && event->type() == QEvent::MouseButtonPress) {
+        runGuarded([this] { Edit3Click(); });
+    } else if ((watched == ui->GroupBox7 || watched == ui->Image2 || watched == ui->Label1)
+               && event->type() == QEvent::MouseButtonPress) {
+        GroupBox7Click();
+    }
+    return Page::eventFilter(watched, event);
+}
+
+} // namespace dovra

@@ -1,0 +1,232 @@
+#include "ui/footergrid.h"
+
+#include "db/money.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace dovra {
+
+class GridDelegate : public QStyledItemDelegate
+{
+public:
+    GridDelegate(FooterGrid *grid)
+        : QStyledItemDelegate(grid)
+        , m_grid(grid)
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == m_grid->m_rowNumberColumn)
+            option->text = QString::number(index.row() + 1);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        const QTableView *view = m_grid->m_view;
+        if (m_grid->m_highlight && index.row() == view->currentIndex().row()) {
+            const bool focusedCell = view->hasFocus() && index == view->currentIndex();
+            if (!focusedCell) {
+                // The current row in sky blue; only the focused cell keeps the selection colour.
+                painter->fillRect(opt.rect, FooterGrid::CurrentRowColor);
+                opt.state &= ~QStyle::State_Selected;
+                opt.state &= ~QStyle::State_HasFocus;
+            }
+        }
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
+
+private:
+    FooterGrid *m_grid;
+};
+
+// The footer row: one cell per visible column, placed where the header places the column.
+class FooterBar : public QWidget
+{
+public:
+    explicit FooterBar(FooterGrid *grid)
+        : QWidget(grid)
+        , m_grid(grid)
+    {
+        setFixedHeight(22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), FooterGrid::FooterColor);
+        QTableView *view = m_grid->m_view;
+        if (!view->model())
+            return;
+        const QHeaderView *header = view->horizontalHeader();
+        // Offset of the viewport inside the grid: the frame and a visible row header.
+        const int x0 = view->viewport()->mapTo(m_grid, QPoint(0, 0)).x();
+        p.setPen(QColor(160, 160, 120));
+        p.drawLine(0, 0, width(), 0);
+        p.setPen(Qt::black);
+        for (int c = 0; c < view->model()->columnCount(); ++c) {
+            if (view->isColumnHidden(c))
+                continue;
+            const int x = x0 + header->sectionViewportPosition(c);
+            const int w = header->sectionSize(c);
+            if (x + w < x0 || x > x0 + view->viewport()->width())
+                continue;
+            const QRect cell(x, 1, w, height() - 1);
+            p.setPen(QColor(210, 210, 150));
+            p.drawLine(cell.topRight(), cell.bottomRight());
+            p.setPen(Qt::black);
+            const QString text = m_grid->footerText(c);
+            const bool sum = m_grid->m_footerSums.contains(c);
+            p.drawText(cell.adjusted(4, 0, -4, 0), (sum ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
+        }
+    }
+
+private:
+    FooterGrid *m_grid;
+};
+
+FooterGrid::FooterGrid(QWidget *parent)
+    : QWidget(parent)
+    , m_view(new QTableView(this))
+    , m_footer(new FooterBar(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view);
+    layout->addWidget(m_footer);
+    m_footer->hide();
+
+    m_view->setItemDelegate(new GridDelegate(this));
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->verticalHeader()->hide();
+    m_view->horizontalHeader()->setHighlightSections(false);
+    m_view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_view->setWordWrap(false);
+    setRowHeight(22);
+
+    auto repaintFooter = [this] { m_footer->update(); };
+    connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this, repaintFooter);
+    connect(m_view->horizontalHeader(), &QHeaderView::sectionMoved, this, repaintFooter);
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, repaintFooter);
+    connect(m_view, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        Q_EMIT cellClicked(index.row(), index.column());
+    });
+}
+
+void FooterGrid::setModel(QAbstractItemModel *model)
+{
+    m_view->setModel(model);
+    hookModel();
+    m_footer->update();
+}
+
+void FooterGrid::hookModel()
+{
+    QAbstractItemModel *model = m_view->model();
+    if (!model)
+        return;
+    auto changed = [this] { m_footer->update(); };
+    connect(model, &QAbstractItemModel::modelReset, this, changed);
+    connect(model, &QAbstractItemModel::dataChanged, this, changed);
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(model, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                m_view->viewport()->update();
+                Q_EMIT currentRowChanged(current.isValid() ? current.row() : -1);
+            });
+}
+
+void FooterGrid::setRowHeight(int height)
+{
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(height);
+    m_view->verticalHeader()->setMinimumSectionSize(std::min(height, 16));
+}
+
+void FooterGrid::setFooterVisible(bool visible)
+{
+    m_footer->setVisible(visible);
+}
+
+bool FooterGrid::footerVisible() const
+{
+    return !m_footer->isHidden();
+}
+
+void FooterGrid::clearFooter()
+{
+    m_footerTexts.clear();
+    m_footerSums.clear();
+    m_footer->update();
+}
+
+void FooterGrid::setFooterText(int column, const QString &text)
+{
+    m_footerSums.removeAll(column);
+    m_footerTexts.insert(column, text);
+    m_footer->update();
+}
+
+void FooterGrid::setFooterSum(int column)
+{
+    m_footerTexts.remove(column);
+    if (!m_footerSums.contains(column))
+        m_footerSums << column;
+    m_footer->update();
+}
+
+QString FooterGrid::footerText(int column) const
+{
+    if (m_footerTexts.contains(column))
+        return m_footerTexts.value(column);
+    if (!m_footerSums.contains(column) || !model())
+        return QString();
+    Money sum;
+    for (int r = 0; r < model()->rowCount(); ++r)
+        if (const auto m = Money::fromVariant(model()->index(r, column).data(Qt::EditRole)))
+            sum += *m;
+    return sum.displayText();
+}
+
+void FooterGrid::setRowNumberColumn(int column)
+{
+    m_rowNumberColumn = column;
+    m_view->viewport()->update();
+}
+
+void FooterGrid::setCurrentRowHighlight(bool on)
+{
+    m_highlight = on;
+    m_view->viewport()->update();
+}
+
+int FooterGrid::currentRow() const
+{
+    const QModelIndex i = m_view->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void FooterGrid::setCurrentRow(int row)
+{
+    if (!model() || row < 0 || row >= model()->rowCount())
+        return;
+    int column = 0;
+    while (column < model()->columnCount() - 1 && m_view->isColumnHidden(column))
+        ++column;
+    m_view->setCurrentIndex(model()->index(row, column));
+}
+
+} // namespace dovra

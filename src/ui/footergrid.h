@@ -1,0 +1,72 @@
+#pragma once
+
+#include "db/querymodel.h"
+
+#include <QColor>
+#include <QHash>
+#include <QTableView>
+#include <QWidget>
+
+namespace dovra {
+
+class FooterBar;
+
+// A list grid: a table view with whole-row selection, an optional footer row under it (clYellow;
+// per column a static text or the running sum of a money column) that stays aligned with the
+// columns, an optional row-number column, and optionally the current row painted sky blue.
+class FooterGrid : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QColor FooterColor = QColor(255, 255, 0);   // clYellow
+    static inline const QColor CurrentRowColor = QColor(166, 202, 240); // clSkyBlue
+
+    explicit FooterGrid(QWidget *parent = nullptr);
+
+    QTableView *view() const { return m_view; }
+    void setModel(QAbstractItemModel *model);
+    QAbstractItemModel *model() const { return m_view->model(); }
+
+    void setRowHeight(int height);
+    void setColumnWidth(int column, int width) { m_view->setColumnWidth(column, width); }
+    int columnWidth(int column) const { return m_view->columnWidth(column); }
+    void setColumnHidden(int column, bool hidden) { m_view->setColumnHidden(column, hidden); }
+    bool isColumnHidden(int column) const { return m_view->isColumnHidden(column); }
+
+    void setFooterVisible(bool visible);
+    bool footerVisible() const;
+    void clearFooter();
+    void setFooterText(int column, const QString &text);
+    // The footer of `column` shows the sum of its values in the money display form.
+    void setFooterSum(int column);
+    // What the footer shows under a column ("" when nothing).
+    QString footerText(int column) const;
+
+    // Cells of this column show the row's position (1 for the first row); -1 for none.
+    void setRowNumberColumn(int column);
+    int rowNumberColumn() const { return m_rowNumberColumn; }
+
+    void setCurrentRowHighlight(bool on);
+    bool currentRowHighlight() const { return m_highlight; }
+
+    int currentRow() const;
+    void setCurrentRow(int row);
+
+Q_SIGNALS:
+    void cellClicked(int row, int column);
+    void currentRowChanged(int row);
+
+private:
+    friend class FooterBar;
+    friend class GridDelegate;
+    void hookModel();
+
+    QTableView *m_view;
+    FooterBar *m_footer;
+    QHash<int, QString> m_footerTexts;
+    QList<int> m_footerSums;
+    int m_rowNumberColumn = -1;
+    bool m_highlight = false;
+};
+
+} // namespace dovra

@@ -1,0 +1,434 @@
+#include "app/clock.h"
+#include "fixtures/fixture.h"
+#include "records/entrypage.h"
+#include "ui/charts.h"
+#include "ui/datepicker.h"
+#include "ui/footergrid.h"
+#include "ui/linklabel.h"
+#include "ui/lookupcombo.h"
+#include "ui/messageboxes.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace dovra;
+
+namespace {
+const QDate Today(2024, 5, 20);
+
+// The starter household plus a few entries; 早午晚餐 and 买菜 are under 食品酒水, 工资收入 under 职业收入.
+void entries(FixtureFile &f)
+{
+    f.exec(QStringLiteral(
+        "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
+        " select id, 125000, 1, '午饭', 1, '2024-05-20', 'Z' from s_fenlei where f_name = '早午晚餐';"
+        "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
+        " select id, 300000, 1, '菜场 白菜', 2, '2024-05-20', 'Z' from s_fenlei where f_name = '买菜';"
+        "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
+        " select id, 80000, 1, '', 1, '2024-05-03', 'Z' from s_fenlei where f_name = '买菜';"
+        "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
+        " select id, 50000000, 1, '五月工资', 2, '2024-05-20', 'S' from s_fenlei where f_name = '工资收入';"));
+}
+
+struct EntryForm
+{
+    explicit EntryForm(const QString &kind)
+        : page(kind)
+    {
+        page.resize(773, 486);
+        page.FormCreate();
+        page.show();
+    }
+    EntryPage page;
+    template <typename T> T *get(const char *name) const
+    {
+        T *w = page.findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QLineEdit *edit(const char *name) const { return get<QLineEdit>(name); }
+    QString label(const char *name) const { return get<QLabel>(name)->text(); }
+    void click(const char *button) const { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
+    FooterGrid *list() const { return get<FooterGrid>("DBGridEh1"); }
+    QStringList column(int c) const
+    {
+        QStringList out;
+        for (int r = 0; r < page.listModel.rowCount(); ++r)
+            out << page.listModel.index(r, c).data().toString();
+        return out;
+    }
+    // Fills the form: category text, amount and remark; member and account as preselected.
+    void fill(const QString &category, const QString &amount, const QString &remark = QString())
+    {
+        edit("Edit3")->setText(category);
+        edit("Edit1")->setText(amount);
+        edit("Edit2")->setText(remark);
+    }
+};
+
+int count(FixtureFile &f, const QString &where = QStringLiteral("1=1"))
+{
+    return f.scalar(QStringLiteral("select count(*) from s_shouru where ") + where).toInt();
+}
+} // namespace
+
+class TestEntryPage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Clock::setFixed(QDateTime(Today, QTime(10, 0))); }
+    void cleanup() { Clock::setFixed(QDateTime()); }
+
+    void dayListWithFooter()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        entries(f);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QCOMPARE(p.page.listModel.rowCount(), 2);
+        QCOMPARE(p.column(0), (QStringList{"1", "2"}) ); // positions, not entry numbers
+        QCOMPARE(p.list()->footerText(0), QStringLiteral("合计:"));
+        QCOMPARE(p.list()->footerText(4), QStringLiteral("￥42.50"));
+        QVERIFY(p.column(4).contains(QStringLiteral("￥12.50")));
+        QCOMPARE(p.page.listModel.result().columns,
+                 (QStringList{"编号", "时间", "项目", "收付款人", "金额", "账户", "备注"}));
+        // The preselections: first member, newest account; the amount field shows the calculator's 0.
+        QCOMPARE(p.get<LookupCombo>("DBLookupComboboxEh1")->text(), QStringLiteral("管理员"));
+        QCOMPARE(p.get<LookupCombo>("DBLookupComboboxEh2")->text(), QStringLiteral("银行卡"));
+        QCOMPARE(p.edit("Edit1")->text(), QStringLiteral("0"));
+
+        p.click("Button4"); // 昨天: an empty day
+        QCOMPARE(p.page.listModel.rowCount(), 0);
+        QCOMPARE(p.list()->footerText(4), QStringLiteral("￥.00"));
+        QCOMPARE(p.get<DatePicker>("DateTimePicker2")->date(), Today.addDays(-1));
+        p.click("Button6"); // 明天
+        QCOMPARE(p.page.listModel.rowCount(), 2);
+    }
+
+    void entryDatePickerMovesListDateOnly()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        entries(f);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        auto *entryDate = p.get<DatePicker>("DateTimePicker2");
+        entryDate->setDate(QDate(2024, 5, 3)); // as the user does
+        QCOMPARE(p.get<DatePicker>("DateTimePicker1")->date(), QDate(2024, 5, 3));
+        QCOMPARE(p.page.listModel.rowCount(), 2); // not reloaded
+        p.get<DatePicker>("DateTimePicker1")->setDate(QDate(2024, 5, 4)); // the user picks a day: reloaded
+        QCOMPARE(p.page.listModel.rowCount(), 0);
+        p.get<DatePicker>("DateTimePicker1")->setDate(QDate(2024, 5, 3));
+        QCOMPARE(p.page.listModel.rowCount(), 1);
+    }
+
+    void saveChecks_data()
+    {
+        QTest::addColumn<bool>("member");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("account");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("no member") << false << "" << "" << false << "对不起，请选择付款人" << "DBLookupComboboxEh1";
+        QTest::newRow("no category") << true << "" << "" << false << "对不起，请重新输入项目" << "Edit3";
+        QTest::newRow("empty amount") << true << "买菜" << "" << false << "对不起，金额不能为零" << "Edit1";
+        QTest::newRow("zero amount") << true << "买菜" << "0" << false << "对不起，金额不能为零" << "Edit1";
+        QTest::newRow("no account") << true << "买菜" << "5" << false << "对不起，请选择账户" << "DBLookupComboboxEh2";
+        QTest::newRow("unknown category") << true << "没有这个" << "5" << true << "对不起，请重新输入项目" << "Edit3";
+        QTest::newRow("pasted exponent") << true << "买菜" << "1e3" << true
+                                         << "对不起，金额必须是数字（最多四位小数），例如 12.5" << "Edit1";
+        QTest::newRow("five decimals") << true << "买菜" << "1.23456" << true
+                                       << "对不起，金额必须是数字（最多四位小数），例如 12.5" << "Edit1";
+        QTest::newRow("calculator message") << true << "买菜" << "除数不能为0" << true
+                                            << "对不起，金额必须是数字（最多四位小数），例如 12.5" << "Edit1";
+    }
+    void saveChecks()
+    {
+        QFETCH(bool, member);
+        QFETCH(QString, category);
+        QFETCH(QString, amount);
+        QFETCH(bool, account);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
+        if (!member)
+            p.get<LookupCombo>("DBLookupComboboxEh1")->setCurrentIndex(-1);
+        if (!account)
+            p.get<LookupCombo>("DBLookupComboboxEh2")->setCurrentIndex(-1);
+        p.fill(category, amount);
+        RecordingMessageBoxes boxes;
+        p.click("Button3");
+        QCOMPARE(boxes.texts(), QStringList{message});
+        QCOMPARE(boxes.shown[0].caption, QStringLiteral("系统提示"));
+        QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Error);
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        QCOMPARE(count(f), 0);
+        QCOMPARE(p.edit("Edit1")->text(), amount); // the form keeps its contents
+    }
+
+    void saveEditDeleteRoundTrip()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        entries(f);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        RecordingMessageBoxes boxes;
+        const QString remark = QStringLiteral("'; drop table s_shouru; -- \"引号\"");
+        p.fill(QStringLiteral("早午晚餐"), QStringLiteral("12.3456"), remark);
+        p.click("Button3");
+        QVERIFY(boxes.shown.empty());
+        const ResultSet saved = f.rows(QStringLiteral("select * from s_shouru where s_other like '%drop%'"));
+        QCOMPARE(saved.rowCount(), 1);
+        QCOMPARE(saved.value(0, QStringLiteral("s_other")).toString(), remark);
+        QCOMPARE(saved.value(0, QStringLiteral("s_jine")).toLongLong(), 123456LL);
+        QCOMPARE(saved.value(0, QStringLiteral("s_date")).toString(), QStringLiteral("2024-05-20"));
+        QCOMPARE(saved.value(0, QStringLiteral("f_class")).toString(), QStringLiteral("Z"));
+        QCOMPARE(saved.value(0, QStringLiteral("s_zhanghuid")).toInt(), 2);
+        QCOMPARE(saved.value(0, QStringLiteral("s_userid")).toInt(), 1);
+        QVERIFY(p.get<QGroupBox>("GroupBox7")->isVisible()); // 保存成功！
+        QCOMPARE(p.page.listModel.rowCount(), 3);
+        QCOMPARE(p.list()->footerText(4), QStringLiteral("￥54.85"));
+        QVERIFY(p.edit("Edit3")->text().isEmpty());
+        QVERIFY(p.edit("Edit1")->text().isEmpty());
+        QCOMPARE(p.page.EditMode, QStringLiteral("add"));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.get<QGroupBox>("GroupBox7")->isVisible(), 3000);
+
+        // Edit the new row: it loads with its number and plain amount; saving updates it in place.
+        const int row = p.column(6).indexOf(remark);
+        p.page.DBGridEh1CellClick(row);
+        QCOMPARE(p.page.editid(), saved.value(0, QStringLiteral("id")).toString());
+        QCOMPARE(p.edit("Edit1")->text(), QStringLiteral("12.3456"));
+        QCOMPARE(p.edit("Edit3")->text(), QStringLiteral("早午晚餐"));
+        QCOMPARE(p.edit("Edit2")->text(), remark);
+        QCOMPARE(p.page.EditMode, QStringLiteral("edit"));
+        p.edit("Edit1")->setText(QStringLiteral("20"));
+        p.get<LookupCombo>("DBLookupComboboxEh2")->selectText(QStringLiteral("现金"));
+        p.click("Button3");
+        QCOMPARE(count(f), 5);
+        QCOMPARE(f.scalar(QStringLiteral("select s_jine from s_shouru where id = %1").arg(p.page.editid())).toLongLong(), 200000LL);
+        QCOMPARE(f.scalar(QStringLiteral("select s_zhanghuid from s_shouru where id = %1").arg(p.page.editid())).toInt(), 1);
+
+        // Delete: Cancel keeps it, OK removes it and clears the number.
+        boxes.setNextAnswer(false);
+        p.click("Button2");
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("是否确定删除？"));
+        QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Question);
+        QCOMPARE(count(f), 5);
+        p.click("Button2");
+        QCOMPARE(count(f), 4);
+        QCOMPARE(p.page.editid(), QStringLiteral("0"));
+        QCOMPARE(p.page.listModel.rowCount(), 2);
+        p.click("Button2");
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("对不起，请先选择要删除的记录"));
+
+        // A save after the delete writes the form as a new entry.
+        p.page.DBGridEh1CellClick(0);
+        boxes.setNextAnswer(true);
+        p.click("Button2");
+        QCOMPARE(count(f), 3);
+        p.click("Button3");
+        QCOMPARE(count(f), 4);
+    }
+
+    void zeroPointZeroIsSavedAsZero()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        p.fill(QStringLiteral("买菜"), QStringLiteral("0.0"));
+        p.click("Button3");
+        QCOMPARE(f.scalar(QStringLiteral("select s_jine from s_shouru")).toLongLong(), 0LL);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("remark only") << "白菜" << 1;
+        QTest::newRow("category name") << "买菜" << 2;
+        QTest::newRow("blanks only: whole period") << "   " << 3;
+        QTest::newRow("nothing") << "鱼" << 0;
+        QTest::newRow("sql") << "'; drop table s_shouru; --" << 1;
+    }
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, rows);
+        FixtureFile f(FixtureFile::Starter);
+        entries(f);
+        f.exec(QStringLiteral("update s_shouru set s_other = '''; drop table s_shouru; --' where s_other = '午饭'"));
+        f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date)"
+                              " select id, 1, 1, '白菜 去年', 1, '2023-05-20' from s_fenlei where f_name = '买菜'"));
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        p.click("Button7");
+        QVERIFY(p.get<QGroupBox>("GroupBox9")->isVisible());
+        p.get<DatePicker>("DateTimePicker3")->setDate(QDate(2024, 5, 1));
+        p.edit("Edit4")->setText(text);
+        p.click("Button9");
+        QVERIFY(!p.get<QGroupBox>("GroupBox9")->isVisible());
+        QCOMPARE(p.page.listModel.rowCount(), rows);
+        QCOMPARE(count(f), 5);
+    }
+
+    void picker_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("by code") << "Z" << "zw" << QStringList{"早午晚餐"};
+        QTest::newRow("by code in capitals") << "Z" << "SGL" << QStringList{"水果零食"};
+        QTest::newRow("by name") << "Z" << "午晚" << QStringList{"早午晚餐"};
+        QTest::newRow("code NULL never found") << "Z" << "烟酒" << QStringList{};
+        QTest::newRow("other kind not found") << "Z" << "工资" << QStringList{};
+        QTest::newRow("income by code") << "S" << "gz" << QStringList{"工资收入"};
+        QTest::newRow("income finds an orphan") << "S" << "孤儿" << QStringList{"孤儿收入"};
+    }
+    void picker()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("update s_fenlei set f_pinyin = NULL where f_name = '烟酒茶';"
+                              "insert into s_fenlei (f_id, f_class, f_name, f_pinyin) values (999, 'S', '孤儿收入', 'gesr');"));
+        f.startDataModule();
+        EntryForm p(kind);
+        p.edit("Edit3")->setText(typed); // the same change signal as typing
+        QVERIFY(p.get<QGroupBox>("GroupBox6")->isVisible());
+        QStringList names;
+        for (int r = 0; r < p.page.pickerModel.rowCount(); ++r)
+            names << p.page.pickerModel.index(r, 0).data().toString();
+        QCOMPARE(names, found);
+        QVERIFY(p.get<FooterGrid>("DBGridEh2")->isColumnHidden(2));
+
+        // Clicking into the field lists every sub-category of the kind.
+        QTest::mouseClick(p.edit("Edit3"), Qt::LeftButton);
+        QCOMPARE(p.page.pickerModel.rowCount(),
+                 f.scalar(QStringLiteral("select count(*) from v_fenlei where f_class = '%1'").arg(kind)).toInt());
+    }
+
+    void budgetBox_data()
+    {
+        QTest::addColumn<bool>("budgetRow");
+        QTest::addColumn<QStringList>("labels"); // Label14, Label20, Label21, Label22
+        QTest::newRow("with budget") << true << QStringList{"食品酒水", "100", "53.5", "46.5"};
+        QTest::newRow("without budget row") << false << QStringList{"食品酒水", "0", "53.5", "-53.5"};
+    }
+    void budgetBox()
+    {
+        QFETCH(bool, budgetRow);
+        QFETCH(QStringList, labels);
+        FixtureFile f(FixtureFile::Starter);
+        entries(f);
+        // Later in the month counts too; April does not.
+        f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date)"
+                              " select id, 30000, 1, '', 1, '2024-05-31' from s_fenlei where f_name = '早午晚餐';"
+                              "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date)"
+                              " select id, 990000, 1, '', 1, '2024-04-30' from s_fenlei where f_name = '早午晚餐';"));
+        if (budgetRow)
+            f.exec(QStringLiteral("update s_yushuan set y_money = 1000000 where f_id = 1"));
+        else
+            f.exec(QStringLiteral("delete from s_yushuan where f_id = 1"));
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QTest::keyClicks(p.edit("Edit3"), QStringLiteral("mc"));
+        QCOMPARE(p.page.pickerModel.rowCount(), 1);
+        p.get<FooterGrid>("DBGridEh2")->setCurrentRow(0);
+        p.page.DBGridEh2CellClick();
+        QCOMPARE((QStringList{p.label("Label14"), p.label("Label20"), p.label("Label21"), p.label("Label22")}), labels);
+        QCOMPARE(p.edit("Edit3")->text(), QStringLiteral("买菜"));
+        QVERIFY(!p.get<QGroupBox>("GroupBox6")->isVisible());
+    }
+
+    void incomeComparison_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QStringList>("labels"); // Label20 (this month), Label21 (last month), Label22
+        QTest::newRow("January") << QDate(2025, 1, 15) << QStringList{"10", "300", "-290"};
+        QTest::newRow("first of the month") << QDate(2025, 2, 1) << QStringList{"7", "30", "-23"};
+        QTest::newRow("no income") << QDate(2030, 6, 6) << QStringList{"0", "0", "0"};
+    }
+    void incomeComparison()
+    {
+        QFETCH(QDate, today);
+        QFETCH(QStringList, labels);
+        FixtureFile f(FixtureFile::Starter);
+        for (const auto &[yuan, date] : {std::pair{100, "2024-12-01"}, std::pair{200, "2024-12-31"}, std::pair{10, "2025-01-15"},
+                                         std::pair{20, "2025-01-16"}, std::pair{7, "2025-02-01"}, std::pair{9, "2025-02-02"},
+                                         std::pair{5000, "2023-12-15"}})
+            f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date)"
+                                  " select id, %1, 1, '', 1, '%2' from s_fenlei where f_name = '工资收入'")
+                       .arg(yuan * 10000).arg(QLatin1String(date)));
+        f.startDataModule();
+        Clock::setFixed(QDateTime(today, QTime(9, 0)));
+        EntryForm p(QStringLiteral("S"));
+        QCOMPARE((QStringList{p.label("Label20"), p.label("Label21"), p.label("Label22")}), labels);
+        QCOMPARE(p.get<QGroupBox>("GroupBox4")->title(), QStringLiteral("本月比上月增长"));
+        QCOMPARE(p.label("Label8"), QStringLiteral("收款人"));
+    }
+
+    void incomeSaveNeedsSubCategory()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("S"));
+        RecordingMessageBoxes boxes;
+        p.fill(QStringLiteral("职业收入"), QStringLiteral("5")); // a top-level income category
+        p.click("Button3");
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("对不起，请重新输入项目")});
+        p.fill(QStringLiteral("工资收入"), QStringLiteral("5"));
+        p.click("Button3");
+        QCOMPARE(count(f, QStringLiteral("f_class = 'S'")), 1);
+    }
+
+    void sevenDayChart()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        for (int day = 1; day <= 9; ++day)
+            f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date)"
+                                  " select id, %1, 1, '', 1, '2024-05-%2' from s_fenlei where f_name = '买菜'")
+                       .arg(day == 5 ? 100000000 : day * 10000)
+                       .arg(day, 2, 10, QLatin1Char('0')));
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        auto *chart = p.get<DayBarChart>("DBChart1");
+        QCOMPARE(chart->labels(), (QStringList{"05-03", "05-04", "05-05", "05-06", "05-07", "05-08", "05-09"}));
+        QCOMPARE(chart->values().first(), 3.0);
+        QVERIFY(chart->axisMaximum() >= 10000); // the tall bar shows whole
+    }
+
+    void amountKeysAndCalculator()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QLineEdit *amount = p.edit("Edit1");
+        amount->clear();
+        QTest::keyClicks(amount, QStringLiteral("1a2.3.45"));
+        QCOMPARE(amount->text(), QStringLiteral("12.34"));
+        QTest::keyClick(amount, Qt::Key_Backspace);
+        QCOMPARE(amount->text(), QStringLiteral("12.3"));
+
+        auto *box = p.get<QGroupBox>("GroupBox10");
+        QTest::mouseClick(p.get<LinkLabel>("Image7"), Qt::LeftButton);
+        QVERIFY(box->isVisible());
+        QVERIFY(p.get<LinkLabel>("Image8")->isVisible());
+        for (const char *b : {"Button11", "Button12", "Button26", "Button17", "Button27"}) // C 7 + 5 =
+            p.click(b);
+        QCOMPARE(amount->text(), QStringLiteral("12"));
+        QVERIFY(!box->isVisible());
+        QVERIFY(p.get<LinkLabel>("Image7")->isVisible());
+        QVERIFY(!p.get<LinkLabel>("Image8")->isVisible());
+    }
+};
+
+QTEST_MAIN(TestEntryPage)
+#include "test_entrypage.moc"
