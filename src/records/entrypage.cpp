@@ -10,6 +10,7 @@
 #include "ui/messageboxes.h"
 #include "ui_entrypage.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -69,11 +70,20 @@ EntryPage::EntryPage(const QString &kind, QWidget *parent)
     ui->Label1->setFont(saved);
     ui->Label1->setAlignment(Qt::AlignCenter);
     ui->Button19->setStyleSheet(QStringLiteral("color: red;"));
-    for (QWidget *box : {static_cast<QWidget *>(ui->GroupBox6), static_cast<QWidget *>(ui->GroupBox7),
-                         static_cast<QWidget *>(ui->GroupBox9), static_cast<QWidget *>(ui->GroupBox10)}) {
-        box->setAutoFillBackground(true);
-        box->setAttribute(Qt::WA_StyledBackground, true);
+    // Floating boxes: opaque, title inside the frame, a soft shadow over the page.
+    for (QGroupBox *box : {ui->GroupBox6, ui->GroupBox7, ui->GroupBox9, ui->GroupBox10}) {
+        box->setStyleSheet(QStringLiteral(
+            "QGroupBox { background-color: #f7fbfa; border: 1px solid #5f9f96; border-radius: 4px;"
+            " margin-top: 0px; padding-top: 16px; }"
+            "QGroupBox::title { subcontrol-origin: padding; subcontrol-position: top left; left: 8px; top: 3px;"
+            " color: #1f5f57; }"));
+        auto *shadow = new QGraphicsDropShadowEffect(box);
+        shadow->setBlurRadius(12);
+        shadow->setOffset(2, 3);
+        shadow->setColor(QColor(0, 40, 36, 90));
+        box->setGraphicsEffect(shadow);
     }
+    ui->GroupBox7->setStyleSheet(QStringLiteral("QGroupBox { border: none; background: transparent; margin: 0px; padding: 0px; }"));
 
     ui->DBGridEh1->setModel(&listModel);
     ui->DBGridEh1->setRowNumberColumn(0);
@@ -179,12 +189,22 @@ void EntryPage::FormCreate()
     if (ui->DBLookupComboboxEh2->count() > 0)
         ui->DBLookupComboboxEh2->setCurrentIndex(0);
 
-    // The seven most recent days with entries of the kind; fixed for the page's life.
+    // The seven most recent days with entries of the kind; fixed for the page's life. The search
+    // starts with the last month and widens until seven days are found or nothing is left out,
+    // so a long history is not grouped whole.
     Query ADOQuery7(db);
-    ADOQuery7.setSql(QStringLiteral("select sum(s_jine) as aaa ,s_date from s_z_all where f_class =:fenlei "
-                                    "group by s_date order by s_date desc limit 7"));
-    ADOQuery7.bind(QStringLiteral("fenlei"), EntryKind);
-    ADOQuery7.open();
+    for (int days = 31;; days *= 4) {
+        const bool everything = days > 40000;
+        ADOQuery7.setSql(QStringLiteral("select sum(s_jine) as aaa ,s_date from s_z_all where f_class =:fenlei %1"
+                                        "group by s_date order by s_date desc limit 7")
+                             .arg(everything ? QString() : QStringLiteral("and s_date >= :since ")));
+        ADOQuery7.bind(QStringLiteral("fenlei"), EntryKind);
+        if (!everything)
+            ADOQuery7.bind(QStringLiteral("since"), today.addDays(-days));
+        ADOQuery7.open();
+        if (everything || ADOQuery7.rowCount() == 7)
+            break;
+    }
     QList<QPair<QDate, double>> days;
     for (int r = 0; r < ADOQuery7.rowCount(); ++r) {
         const auto total = Money::fromVariant(ADOQuery7.value(r, QStringLiteral("aaa")));

@@ -405,6 +405,20 @@ private Q_SLOTS:
         QVERIFY(chart->axisMaximum() >= 10000); // the tall bar shows whole
     }
 
+    void chartReachesBackForSevenDays()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        for (const char *date : {"2018-06-01", "2019-01-01", "2019-01-02", "2019-01-03", "2022-07-01", "2024-05-18",
+                                 "2024-05-19", "2024-05-20"})
+            f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date)"
+                                  " select id, 10000, 1, '', 1, '%1' from s_fenlei where f_name = '买菜'")
+                       .arg(QLatin1String(date)));
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QCOMPARE(p.get<DayBarChart>("DBChart1")->labels(),
+                 (QStringList{"01-01", "01-02", "01-03", "07-01", "05-18", "05-19", "05-20"}));
+    }
+
     void amountKeysAndCalculator()
     {
         FixtureFile f(FixtureFile::Starter);
