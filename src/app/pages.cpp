@@ -1,6 +1,7 @@
 #include "app/pages.h"
 
 #include "app/desktop.h"
+#include "records/categorypage.h"
 #include "records/entrypage.h"
 #include "ui/page.h"
 
@@ -81,6 +82,8 @@ Page *createPage(PageId id)
     case PageId::Tf_main: page = new Tf_main; break;
     case PageId::Tf_zhichu: page = new Tf_zhichu; break;
     case PageId::Tf_shouru: page = new Tf_shouru; break;
+    case PageId::TF_zhichuleibie: page = new TF_zhichuleibie; break;
+    case PageId::TF_shouruleibie: page = new TF_shouruleibie; break;
     default: page = new PendingPage(id); break;
     }
     page->setObjectName(pageClassName(id));

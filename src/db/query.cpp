@@ -165,6 +165,8 @@ void Query::run(bool keepRows)
             m_result.columns << QString::fromUtf8(sqlite3_column_name(stmt.get(), i));
             const char *decl = sqlite3_column_decltype(stmt.get(), i);
             m_result.declTypes << (decl ? QString::fromUtf8(decl).toUpper() : QString());
+            const char *origin = sqlite3_column_origin_name(stmt.get(), i);
+            m_result.originNames << (origin ? QString::fromUtf8(origin) : QString());
         }
     }
     for (;;) {

@@ -20,6 +20,7 @@ class ResultSet
 public:
     QStringList columns;   // names as the statement gives them (aliases become grid titles)
     QStringList declTypes; // declared type of a plain column ("CURRENCY", "DATE", ...), else empty
+    QStringList originNames; // the table column a result column reads, else empty
     std::vector<std::vector<QVariant>> rows;
 
     int columnIndex(const QString &name) const; // case-insensitive; -1 when absent

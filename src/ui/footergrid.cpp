@@ -1,8 +1,13 @@
 #include "ui/footergrid.h"
 
+#include "db/batchmodel.h"
 #include "db/money.h"
+#include "db/sqldate.h"
+#include "ui/datepicker.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -25,6 +30,64 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         if (index.column() == m_grid->m_rowNumberColumn)
             option->text = QString::number(index.row() + 1);
+    }
+
+    // Lookup columns edit with a list of names, date columns with a date picker.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QVariant lookup = index.data(BatchModel::LookupRole);
+        if (lookup.isValid()) {
+            auto *combo = new QComboBox(parent);
+            for (const QVariant &pair : lookup.toList()) {
+                const QVariantList kv = pair.toList();
+                combo->addItem(kv.value(1).toString(), kv.value(0));
+            }
+            connect(combo, &QComboBox::activated, this, [this, combo] {
+                Q_EMIT const_cast<GridDelegate *>(this)->commitData(combo);
+            });
+            return combo;
+        }
+        if (index.data(BatchModel::ColumnTypeRole).toString() == QLatin1String("DATE")) {
+            auto *picker = new DatePicker(parent);
+            connect(picker, &DatePicker::userDateChanged, this, [this, picker] {
+                Q_EMIT const_cast<GridDelegate *>(this)->commitData(picker);
+            });
+            return picker;
+        }
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            const QSignalBlocker block(combo);
+            combo->setCurrentIndex(combo->findData(index.data(Qt::EditRole)));
+            return;
+        }
+        if (auto *picker = qobject_cast<DatePicker *>(editor)) {
+            const QDate d = SqlDate::fromText(index.data(Qt::EditRole).toString());
+            picker->setDateQuietly(d.isValid() ? d : QDate::currentDate());
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            if (combo->currentIndex() >= 0)
+                model->setData(index, combo->currentData(), Qt::EditRole);
+            return;
+        }
+        if (auto *picker = qobject_cast<DatePicker *>(editor)) {
+            model->setData(index, picker->date(), Qt::EditRole);
+            return;
+        }
+        if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+            model->setData(index, edit->text(), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -137,6 +200,9 @@ void FooterGrid::hookModel()
     if (!model)
         return;
     auto changed = [this] { m_footer->update(); };
+    auto reopen = [this] { openEditors(); };
+    connect(model, &QAbstractItemModel::modelReset, this, reopen);
+    connect(model, &QAbstractItemModel::rowsInserted, this, reopen);
     connect(model, &QAbstractItemModel::modelReset, this, changed);
     connect(model, &QAbstractItemModel::dataChanged, this, changed);
     connect(model, &QAbstractItemModel::rowsInserted, this, changed);
@@ -147,6 +213,34 @@ void FooterGrid::hookModel()
                 m_view->viewport()->update();
                 Q_EMIT currentRowChanged(current.isValid() ? current.row() : -1);
             });
+}
+
+void FooterGrid::setEditable(bool editable)
+{
+    m_view->setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                                           | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
+                                     : QAbstractItemView::NoEditTriggers);
+    m_view->setSelectionBehavior(editable ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+}
+
+void FooterGrid::setEditButtonColumn(int column, bool on)
+{
+    if (on)
+        m_editorColumns.insert(column);
+    else
+        m_editorColumns.remove(column);
+    openEditors();
+}
+
+void FooterGrid::openEditors()
+{
+    QAbstractItemModel *m = model();
+    if (!m)
+        return;
+    for (int column : std::as_const(m_editorColumns))
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (!m_view->isPersistentEditorOpen(m->index(r, column)))
+                m_view->openPersistentEditor(m->index(r, column));
 }
 
 void FooterGrid::setRowHeight(int height)

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QSet>
 #include <QTableView>
 #include <QWidget>
 
@@ -27,6 +28,8 @@ public:
     void setModel(QAbstractItemModel *model);
     QAbstractItemModel *model() const { return m_view->model(); }
 
+    // An editable list: cells are typed into, selection moves by cell.
+    void setEditable(bool editable);
     void setRowHeight(int height);
     void setColumnWidth(int column, int width) { m_view->setColumnWidth(column, width); }
     int columnWidth(int column) const { return m_view->columnWidth(column); }
@@ -46,6 +49,9 @@ public:
     void setRowNumberColumn(int column);
     int rowNumberColumn() const { return m_rowNumberColumn; }
 
+    // Cells of this column always show their editor (a date picker, a list of names, a box).
+    void setEditButtonColumn(int column, bool on = true);
+
     void setCurrentRowHighlight(bool on);
     bool currentRowHighlight() const { return m_highlight; }
 
@@ -60,11 +66,13 @@ private:
     friend class FooterBar;
     friend class GridDelegate;
     void hookModel();
+    void openEditors();
 
     QTableView *m_view;
     FooterBar *m_footer;
     QHash<int, QString> m_footerTexts;
     QList<int> m_footerSums;
+    QSet<int> m_editorColumns;
     int m_rowNumberColumn = -1;
     bool m_highlight = false;
 };

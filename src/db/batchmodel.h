@@ -1,0 +1,109 @@
+#pragma once
+
+#include "db/query.h"
+#include "db/querymodel.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QSet>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace dovra {
+
+class Database;
+
+// An editable list over a SELECT on one base table, whose first field is the table's key.
+// Edits, appended rows and removals stay in memory; submitAll writes them all in one transaction
+// of the shared connection (rolled back on failure, the edits kept); revertAll drops them.
+// Values typed into a cell are converted by the base column's type: money as exact decimal
+// text, dates as 'YYYY-MM-DD', whole numbers; a value that does not convert is not taken.
+class BatchModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Roles {
+        LookupRole = Qt::UserRole + 1, // QVariantList of {key, name} pairs for a lookup column
+        ColumnTypeRole,                // the column's type name: "CURRENCY", "DATE", "INTEGER", "TEXT"
+    };
+    enum class RowState { Unchanged, Inserted, Updated };
+
+    explicit BatchModel(Database &db, QObject *parent = nullptr);
+
+    // Runs the SELECT (its :named parameters bound from `params`) and shows its rows; pending
+    // changes are dropped.
+    void open(const QString &sql, const QString &baseTable, const QHash<QString, QVariant> &params = {});
+    void close();
+    bool isOpen() const { return m_open; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Field access by result name or base column name (either, without regard to case).
+    int fieldIndex(const QString &name) const;
+    QVariant value(int row, const QString &field) const;
+    // Puts the row into edit and sets a field; false when the value does not fit the column.
+    bool setValue(int row, const QString &field, const QVariant &value);
+    QVariant keyValue(int row) const; // the first field; invalid on a row not saved yet
+
+    int appendRow(); // an empty row at the end; returns its index
+    bool removeRowAt(int row);
+    bool submitAll(); // throws DbError (the engine's message) when the database refuses; nothing is written then
+    void revertAll();
+    bool isDirty() const;
+    RowState rowState(int row) const;
+
+    void setColumnFormat(int column, ColumnFormat format);
+    void setColumnReadOnly(int column, bool readOnly);
+    // A column that stores a number and shows the name of the row with that key.
+    void setLookup(int column, const ResultSet &rows, const QString &keyField, const QString &listField);
+    // An extra read-only column computed from a row's values, after the base columns.
+    void addCalculatedColumn(const QString &title, std::function<QVariant(const BatchModel &, int row)> compute,
+                             ColumnFormat format = ColumnFormat::Plain);
+    QString columnType(int column) const;
+
+private:
+    struct Row
+    {
+        std::vector<QVariant> values;
+        std::vector<QVariant> original;
+        RowState state = RowState::Unchanged;
+        QSet<int> changed;
+    };
+    struct Lookup
+    {
+        QList<QVariant> keys;
+        QStringList names;
+    };
+    struct Calculated
+    {
+        QString title;
+        std::function<QVariant(const BatchModel &, int)> compute;
+        ColumnFormat format;
+    };
+
+    bool isBaseColumn(int column) const { return column >= 0 && column < m_baseColumns; }
+    std::optional<QVariant> convert(int column, const QVariant &value) const;
+    QString displayText(int row, int column) const;
+
+    Database &m_db;
+    bool m_open = false;
+    QString m_table;
+    QStringList m_titles;      // result names
+    QStringList m_fields;      // base table column per result column
+    QStringList m_types;       // base column types
+    int m_baseColumns = 0;
+    std::vector<Row> m_rows;
+    std::vector<Row> m_removed; // saved rows removed from the list, deleted at submit
+    QHash<int, ColumnFormat> m_formats;
+    QSet<int> m_readOnly;
+    QHash<int, Lookup> m_lookups;
+    std::vector<Calculated> m_calculated;
+};
+
+} // namespace dovra

@@ -1,0 +1,287 @@
+#include "records/categorypage.h"
+
+#include "app/datamodule.h"
+#include "records/mnemonic.h"
+#include "ui/guard.h"
+#include "ui/messageboxes.h"
+#include "ui_categorypage.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+namespace dovra {
+
+CategoryPage::CategoryPage(const QString &kind, QWidget *parent)
+    : Page(parent)
+    , CategoryKind(kind)
+    , ADOQuery9(x_Data->ADOConnection1)
+    , ADOQuery10(x_Data->ADOConnection1)
+    , ui(std::make_unique<Ui::CategoryPage>())
+{
+    ui->setupUi(this);
+    QFont base(QStringLiteral("宋体"));
+    base.setPixelSize(12);
+    setFont(base);
+    ui->Panel1->setAttribute(Qt::WA_StyledBackground, true);
+    ui->Panel1->setStyleSheet(QStringLiteral("#Panel1 { background: white; }"));
+    ui->Label1->setStyleSheet(QStringLiteral("color: rgb(128, 0, 0);"));
+    QFont bold = base;
+    bold.setBold(true);
+    ui->Label2->setFont(bold);
+    ui->Label3->setFont(bold);
+
+    for (FooterGrid *grid : {ui->DBGridEh4, ui->DBGridEh5}) {
+        grid->setEditable(true);
+        grid->setCurrentRowHighlight(true);
+        grid->setRowHeight(22);
+        grid->view()->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        grid->view()->viewport()->installEventFilter(this);
+    }
+    ui->DBGridEh4->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->DBGridEh4->setModel(&ADOQuery9);
+    ui->DBGridEh5->setModel(&ADOQuery10);
+
+    connect(ui->Button29, &QPushButton::clicked, this, guarded(this, &CategoryPage::Button29Click));
+    connect(ui->Button30, &QPushButton::clicked, this, guarded(this, &CategoryPage::Button30Click));
+    connect(ui->Button31, &QPushButton::clicked, this, guarded(this, &CategoryPage::Button31Click));
+    connect(ui->Button32, &QPushButton::clicked, this, guarded(this, &CategoryPage::Button32Click));
+    connect(ui->Button33, &QPushButton::clicked, this, guarded(this, &CategoryPage::Button33Click));
+    connect(ui->Button34, &QPushButton::clicked, this, guarded(this, &CategoryPage::Button34Click));
+    connect(ui->DBGridEh4, &FooterGrid::currentRowChanged, this, [this] { ADOQuery9AfterScroll(); });
+    // The current sub-category's name: typed, or the cursor moved to another row.
+    connect(ui->DBGridEh5, &FooterGrid::currentRowChanged, this, [this] { DBEditEh1Change(); });
+    connect(&ADOQuery10, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &) {
+                const int row = ui->DBGridEh5->currentRow();
+                const int name = ADOQuery10.fieldIndex(QStringLiteral("f_name"));
+                if (row >= from.row() && row <= to.row() && name >= from.column() && name <= to.column())
+                    DBEditEh1Change();
+            });
+}
+
+CategoryPage::~CategoryPage() = default;
+
+QString CategoryPage::currentMajorText() const
+{
+    const int row = ui->DBGridEh4->currentRow();
+    return row < 0 ? QString() : variantText(ADOQuery9.keyValue(row));
+}
+
+void CategoryPage::openMajors()
+{
+    ADOQuery9.open(QStringLiteral("select id,f_class,f_name as 项目大类 from s_fenlei where f_id=0 and f_class=:fenlei"),
+                   QStringLiteral("s_fenlei"), {{QStringLiteral("fenlei"), CategoryKind}});
+    ui->DBGridEh4->setColumnHidden(0, true);
+    ui->DBGridEh4->setColumnHidden(1, true);
+    {
+        const QSignalBlocker block(ui->DBGridEh4);
+        ui->DBGridEh4->setCurrentRow(0);
+    }
+    ADOQuery9AfterScroll(); // as when the list opens
+}
+
+void CategoryPage::openMinors()
+{
+    QHash<QString, QVariant> params;
+    params.insert(QStringLiteral("fid"), CurrentMajorId.isEmpty() ? QVariant() : QVariant(CurrentMajorId.toLongLong()));
+    ADOQuery10.open(QStringLiteral("select id,f_id,f_class,f_name as 项目名称,f_pinyin as 快速代码 from s_fenlei where  f_id=:fid"),
+                    QStringLiteral("s_fenlei"), params);
+    for (int c = 0; c <= 2; ++c)
+        ui->DBGridEh5->setColumnHidden(c, true);
+}
+
+void CategoryPage::FormCreate()
+{
+    openMajors();
+    Query ADOQuery4(x_Data->ADOConnection1);
+    ADOQuery4.setSql(QStringLiteral("delete from s_fenlei where f_id=0 and f_class is null"));
+    ADOQuery4.exec();
+    if (CategoryKind == QLatin1String("S") && ADOQuery9.rowCount() == 0)
+        Button29Click();
+}
+
+void CategoryPage::ADOQuery9AfterScroll()
+{
+    try {
+        CurrentMajorId = currentMajorText();
+        openMinors();
+        if (ADOQuery10.rowCount() == 0)
+            Button32Click();
+    } catch (...) {
+    }
+}
+
+void CategoryPage::DBGridEh4MouseDown()
+{
+    try {
+        const int row = ui->DBGridEh4->currentRow();
+        if (row >= 0)
+            ADOQuery9.setValue(row, QStringLiteral("f_class"), CategoryKind);
+    } catch (...) {
+    }
+}
+
+void CategoryPage::DBGridEh5MouseDown()
+{
+    try {
+        const int row = ui->DBGridEh5->currentRow();
+        if (row < 0 || CurrentMajorId.isEmpty())
+            return; // no parent number yet: the save refuses such a row
+        ADOQuery10.setValue(row, QStringLiteral("f_id"), CurrentMajorId.toLongLong());
+        ADOQuery10.setValue(row, QStringLiteral("f_class"), CategoryKind);
+    } catch (...) {
+    }
+}
+
+void CategoryPage::DBEditEh1Change()
+{
+    try {
+        const int row = ui->DBGridEh5->currentRow();
+        if (row < 0)
+            return;
+        // A name without a code (say, Latin only) keeps a code typed by hand.
+        const QString code = MnemonicCode(variantText(ADOQuery10.value(row, QStringLiteral("f_name"))));
+        if (!code.isEmpty())
+            ADOQuery10.setValue(row, QStringLiteral("f_pinyin"), code);
+    } catch (...) {
+    }
+}
+
+void CategoryPage::Button29Click()
+{
+    try {
+        // A new top-level row carries the page's kind from the start.
+        const int row = ADOQuery9.appendRow();
+        ADOQuery9.setValue(row, QStringLiteral("f_class"), CategoryKind);
+        ui->DBGridEh4->setCurrentRow(row);
+        ui->DBGridEh4->view()->setFocus(); // ready for typing
+    } catch (...) {
+    }
+}
+
+void CategoryPage::Button32Click()
+{
+    try {
+        const int row = ADOQuery10.appendRow();
+        if (!CurrentMajorId.isEmpty()) {
+            ADOQuery10.setValue(row, QStringLiteral("f_id"), CurrentMajorId.toLongLong());
+            ADOQuery10.setValue(row, QStringLiteral("f_class"), CategoryKind);
+        }
+        {
+            const QSignalBlocker block(ui->DBGridEh5);
+            ui->DBGridEh5->setCurrentRow(row);
+        }
+        if (isVisible())
+            ui->DBGridEh5->view()->setFocus(); // ready for typing
+    } catch (...) {
+    }
+}
+
+bool CategoryPage::saveList(BatchModel &list, bool budgetRows)
+{
+    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？"))) {
+        list.revertAll();
+        return false;
+    }
+    try {
+        list.submitAll(); // one transaction; rolled back with the edits kept when refused
+        if (budgetRows) {
+            Query ADOQuery4(x_Data->ADOConnection1);
+            ADOQuery4.setSql(QStringLiteral("insert into s_yushuan (f_id) select id from s_fenlei where f_id=0 and "
+                                            "f_class='Z' and id not in (select f_id from s_yushuan)"));
+            ADOQuery4.exec();
+        }
+    } catch (const std::exception &) {
+        MessageBoxes::notice(SaveError);
+        return false;
+    }
+    return true;
+}
+
+void CategoryPage::Button31Click()
+{
+    for (int r = 0; r < ADOQuery9.rowCount(); ++r)
+        if (ADOQuery9.rowState(r) == BatchModel::RowState::Inserted && variantText(ADOQuery9.value(r, QStringLiteral("f_class"))).isEmpty())
+            ADOQuery9.setValue(r, QStringLiteral("f_class"), CategoryKind);
+    // A new top-level row that is current gets its sub-category list as soon as it has a number.
+    const bool wasUnsaved = CurrentMajorId.isEmpty();
+    if (saveList(ADOQuery9, true) && wasUnsaved && !currentMajorText().isEmpty())
+        ADOQuery9AfterScroll();
+}
+
+void CategoryPage::Button34Click()
+{
+    // A sub-category needs a saved parent; one typed under an unsaved top-level row would be
+    // stored without a parent and show up nowhere.
+    for (int r = 0; r < ADOQuery10.rowCount(); ++r) {
+        if (ADOQuery10.rowState(r) == BatchModel::RowState::Unchanged)
+            continue;
+        if (ADOQuery10.value(r, QStringLiteral("f_id")).isNull()) {
+            if (CurrentMajorId.isEmpty()) {
+                MessageBoxes::error(NoParentError);
+                return;
+            }
+            ADOQuery10.setValue(r, QStringLiteral("f_id"), CurrentMajorId.toLongLong());
+            ADOQuery10.setValue(r, QStringLiteral("f_class"), CategoryKind);
+        }
+    }
+    saveList(ADOQuery10, false);
+}
+
+void CategoryPage::Button30Click()
+{
+    if (ADOQuery9.rowCount() == 1) {
+        MessageBoxes::error(QStringLiteral("错误提示：至少保留一个类别！"));
+        return;
+    }
+    const QString id = currentMajorText();
+    if (id.isEmpty())
+        return; // a row not saved yet has nothing in the database to delete
+    if (!MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！")))
+        return;
+    const qlonglong n = id.toLongLong();
+    Query ADOQuery4(x_Data->ADOConnection1);
+    for (const QString &sql : {QStringLiteral("delete from s_fenlei where id=%1"),
+                               QStringLiteral("delete from  s_yushuan where f_id=%1"),
+                               QStringLiteral("delete from  s_fenlei where f_id=%1"),
+                               QStringLiteral("delete from  s_shouru where f_fenleiid in (select id from s_fenlei where f_id=%1)"),
+                               QStringLiteral("delete from  s_shouru where f_fenleiid not in (select id from s_fenlei)")}) {
+        ADOQuery4.setSql(sql.arg(n));
+        ADOQuery4.exec();
+    }
+    openMajors();
+}
+
+void CategoryPage::Button33Click()
+{
+    const int row = ui->DBGridEh5->currentRow();
+    const QString id = row < 0 ? QString() : variantText(ADOQuery10.keyValue(row));
+    if (id.isEmpty())
+        return;
+    if (!MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！")))
+        return;
+    const qlonglong n = id.toLongLong();
+    Query ADOQuery4(x_Data->ADOConnection1);
+    ADOQuery4.setSql(QStringLiteral("delete from s_fenlei where id=%1").arg(n));
+    ADOQuery4.exec();
+    ADOQuery4.setSql(QStringLiteral("delete from  s_shouru where f_fenleiid=%1").arg(n));
+    ADOQuery4.exec();
+    if (ADOQuery9.rowCount() > 0) {
+        CurrentMajorId = currentMajorText();
+        openMinors();
+    }
+}
+
+bool CategoryPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        // After the grid has moved to the clicked row.
+        if (watched == ui->DBGridEh4->view()->viewport())
+            QMetaObject::invokeMethod(this, [this] { DBGridEh4MouseDown(); }, Qt::QueuedConnection);
+        else if (watched == ui->DBGridEh5->view()->viewport())
+            QMetaObject::invokeMethod(this, [this] { DBGridEh5MouseDown(); }, Qt::QueuedConnection);
+    }
+    return Page::eventFilter(watched, event);
+}
+
+} // namespace dovra

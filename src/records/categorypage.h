@@ -1,0 +1,71 @@
+#pragma once
+
+#include "db/batchmodel.h"
+#include "ui/page.h"
+
+#include <memory>
+
+namespace Ui {
+class CategoryPage;
+}
+
+namespace dovra {
+
+// The category pages: top-level categories of one kind on the left, the sub-categories of the
+// selected one on the right, both edited in place and saved per list. Every sub-category gets
+// its mnemonic code from its name.
+class CategoryPage : public Page
+{
+    Q_OBJECT
+public:
+    explicit CategoryPage(const QString &kind, QWidget *parent = nullptr);
+    ~CategoryPage() override;
+
+    void FormCreate() override;
+    void ADOQuery9AfterScroll();
+    void DBGridEh4MouseDown();
+    void DBGridEh5MouseDown();
+    void DBEditEh1Change();
+    void Button29Click();
+    void Button30Click();
+    void Button31Click();
+    void Button32Click();
+    void Button33Click();
+    void Button34Click();
+
+    const QString CategoryKind;
+    QString CurrentMajorId;
+    BatchModel ADOQuery9;  // top-level categories
+    BatchModel ADOQuery10; // sub-categories of CurrentMajorId
+
+    static inline const QString SaveError = QStringLiteral("错误！不能有空行和重复的项目名称。");
+    static inline const QString NoParentError =
+        QStringLiteral("错误！新添加的大类还没有保存：请先保存大类并重新选中它，再添加小类。");
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void openMajors();
+    void openMinors();
+    QString currentMajorText() const;
+    bool saveList(BatchModel &list, bool budgetRows);
+
+    std::unique_ptr<Ui::CategoryPage> ui;
+};
+
+class TF_zhichuleibie : public CategoryPage
+{
+    Q_OBJECT
+public:
+    explicit TF_zhichuleibie(QWidget *parent = nullptr) : CategoryPage(QStringLiteral("Z"), parent) {}
+};
+
+class TF_shouruleibie : public CategoryPage
+{
+    Q_OBJECT
+public:
+    explicit TF_shouruleibie(QWidget *parent = nullptr) : CategoryPage(QStringLiteral("S"), parent) {}
+};
+
+} // namespace dovra

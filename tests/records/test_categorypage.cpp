@@ -1,0 +1,279 @@
+#include "fixtures/fixture.h"
+#include "records/categorypage.h"
+#include "records/entrypage.h"
+#include "ui/footergrid.h"
+#include "ui/messageboxes.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace dovra;
+
+namespace {
+struct CategoryForm
+{
+    explicit CategoryForm(const QString &kind)
+        : page(kind)
+    {
+        page.resize(773, 486);
+        page.FormCreate();
+        page.show();
+    }
+    CategoryPage page;
+    FooterGrid *grid(const char *name) const { return page.findChild<FooterGrid *>(QString::fromLatin1(name)); }
+    void click(const char *button) const
+    {
+        QTest::mouseClick(page.findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
+    }
+    int majorRow(const QString &name) const
+    {
+        for (int r = 0; r < page.ADOQuery9.rowCount(); ++r)
+            if (page.ADOQuery9.value(r, QStringLiteral("f_name")).toString() == name)
+                return r;
+        return -1;
+    }
+    int minorRow(const QString &name) const
+    {
+        for (int r = 0; r < page.ADOQuery10.rowCount(); ++r)
+            if (page.ADOQuery10.value(r, QStringLiteral("f_name")).toString() == name)
+                return r;
+        return -1;
+    }
+    void selectMajor(const QString &name) const { grid("DBGridEh4")->setCurrentRow(majorRow(name)); }
+    // Types a name into the current sub-category row, as the grid's editor does.
+    void typeMinor(const QString &name)
+    {
+        const int row = grid("DBGridEh5")->currentRow();
+        page.ADOQuery10.setData(page.ADOQuery10.index(row, page.ADOQuery10.fieldIndex(QStringLiteral("f_name"))), name);
+    }
+};
+
+void bookTo(FixtureFile &f, const QString &category, int count)
+{
+    for (int i = 0; i < count; ++i)
+        f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date)"
+                              " select id, 10000, 1, '', 1, '2024-05-01' from s_fenlei where f_name = '%1'")
+                   .arg(category));
+}
+
+int entriesOf(FixtureFile &f, const QString &category)
+{
+    return f.scalar(QStringLiteral("select count(*) from s_shouru where f_fenleiid in (select id from s_fenlei where f_name = '%1')")
+                        .arg(category))
+        .toInt();
+}
+} // namespace
+
+class TestCategoryPage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void listsOpen()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into s_fenlei (f_id, f_class, f_name) values (0, NULL, '无类')"));
+        f.startDataModule();
+        CategoryForm c(QStringLiteral("Z"));
+        QCOMPARE(c.page.ADOQuery9.rowCount(), 11);
+        QVERIFY(c.grid("DBGridEh4")->isColumnHidden(0) && c.grid("DBGridEh4")->isColumnHidden(1));
+        QCOMPARE(c.page.CurrentMajorId, QStringLiteral("1"));
+        QCOMPARE(c.page.ADOQuery10.rowCount(), 4); // the subs of 食品酒水
+        QVERIFY(c.grid("DBGridEh5")->isColumnHidden(2) && !c.grid("DBGridEh5")->isColumnHidden(3));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_class is null")).toInt(), 0);
+        QVERIFY(c.grid("DBGridEh4")->currentRowHighlight());
+    }
+
+    void lastTopLevelRefused()
+    {
+        FixtureFile f;
+        f.exec(QStringLiteral("insert into s_fenlei (id, f_id, f_class, f_name) values (1, 0, 'Z', '唯一'), (2, 0, 'S', '收')"));
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        CategoryForm c(QStringLiteral("Z"));
+        c.click("Button30");
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("错误提示：至少保留一个类别！")});
+        QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Error);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt(), 2);
+    }
+
+    void topLevelDeleteCascades()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        bookTo(f, QStringLiteral("早午晚餐"), 2);
+        bookTo(f, QStringLiteral("买菜"), 1);
+        bookTo(f, QStringLiteral("房租"), 1);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        CategoryForm c(QStringLiteral("Z"));
+        c.selectMajor(QStringLiteral("食品酒水"));
+        boxes.setNextAnswer(false);
+        c.click("Button30");
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("删除该分类，会删除该分类下所有记账信息！"));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 4);
+        c.click("Button30");
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where id = 1 or f_id = 1")).toInt(), 0);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_yushuan where f_id = 1")).toInt(), 0);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 1);
+        QCOMPARE(entriesOf(f, QStringLiteral("房租")), 1);
+        QCOMPARE(c.page.ADOQuery9.rowCount(), 10);
+        QCOMPARE(c.majorRow(QStringLiteral("食品酒水")), -1);
+    }
+
+    void subCategoryDeleteLeavesSiblings()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        bookTo(f, QStringLiteral("早午晚餐"), 2);
+        bookTo(f, QStringLiteral("买菜"), 3);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        CategoryForm c(QStringLiteral("Z"));
+        c.grid("DBGridEh5")->setCurrentRow(c.minorRow(QStringLiteral("买菜")));
+        c.click("Button33");
+        QCOMPARE(entriesOf(f, QStringLiteral("买菜")), 0);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '买菜'")).toInt(), 0);
+        QCOMPARE(entriesOf(f, QStringLiteral("早午晚餐")), 2);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 2);
+        QCOMPARE(c.page.ADOQuery10.rowCount(), 3);
+    }
+
+    void newSubCategoryGetsItsCodeAndParent()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        CategoryForm c(QStringLiteral("Z"));
+        c.selectMajor(QStringLiteral("休闲娱乐"));
+        c.click("Button32");
+        c.typeMinor(QStringLiteral("餐饮"));
+        const int row = c.grid("DBGridEh5")->currentRow();
+        QCOMPARE(c.page.ADOQuery10.value(row, QStringLiteral("f_pinyin")).toString(), QStringLiteral("cy"));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '餐饮'")).toInt(), 0);
+        // A Latin name keeps a code typed by hand.
+        c.click("Button32");
+        c.typeMinor(QStringLiteral("KTV"));
+        const int ktv = c.grid("DBGridEh5")->currentRow();
+        QCOMPARE(c.page.ADOQuery10.value(ktv, QStringLiteral("f_pinyin")).toString(), QStringLiteral("ktv"));
+        c.page.ADOQuery10.setValue(ktv, QStringLiteral("f_pinyin"), QStringLiteral("kg"));
+        c.page.ADOQuery10.setValue(ktv, QStringLiteral("f_name"), QStringLiteral("K歌"));
+        QCOMPARE(c.page.ADOQuery10.value(ktv, QStringLiteral("f_pinyin")).toString(), QStringLiteral("kg"));
+        c.click("Button34");
+        QVERIFY(boxes.shown.size() == 1 && boxes.shown[0].text == QStringLiteral("是否确定保存数据？"));
+        const ResultSet saved = f.rows(QStringLiteral("select f_id, f_class, f_pinyin from s_fenlei where f_name = '餐饮'"));
+        QCOMPARE(saved.rowCount(), 1);
+        QCOMPARE(saved.value(0, 0).toInt(), 6);
+        QCOMPARE(saved.value(0, 1).toString(), QStringLiteral("Z"));
+        QCOMPARE(saved.value(0, 2).toString(), QStringLiteral("cy"));
+    }
+
+    void saveRefusedKeepsEdits()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        CategoryForm c(QStringLiteral("Z"));
+        c.click("Button32");
+        c.typeMinor(QStringLiteral("早午晚餐")); // a repeated name
+        c.click("Button34");
+        QCOMPARE(boxes.shown.back().text, CategoryPage::SaveError);
+        QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::None);
+        QVERIFY(c.page.ADOQuery10.isDirty());
+        c.typeMinor(QStringLiteral("夜宵"));
+        c.click("Button34");
+        QCOMPARE(f.scalar(QStringLiteral("select f_pinyin from s_fenlei where f_name = '夜宵'")).toString(), QStringLiteral("yx"));
+        // Cancel drops the pending edits.
+        c.typeMinor(QStringLiteral("宵夜"));
+        boxes.setNextAnswer(false);
+        c.click("Button34");
+        QVERIFY(!c.page.ADOQuery10.isDirty());
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '宵夜'")).toInt(), 0);
+    }
+
+    void newTopLevelKeepsKindAndBudgetRowOnce()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        {
+            CategoryForm c(QStringLiteral("Z"));
+            c.click("Button29"); // no mouse press in the grid afterwards
+            const int row = c.grid("DBGridEh4")->currentRow();
+            c.page.ADOQuery9.setValue(row, QStringLiteral("f_name"), QStringLiteral("宠物"));
+            QVERIFY(c.page.CurrentMajorId.isEmpty());
+            c.click("Button31");
+            QVERIFY(!c.page.CurrentMajorId.isEmpty()); // the saved row now has its number
+            c.click("Button31");
+        }
+        const QString id = f.scalar(QStringLiteral("select id from s_fenlei where f_name = '宠物'")).toString();
+        QCOMPARE(f.scalar(QStringLiteral("select f_class from s_fenlei where id = %1").arg(id)).toString(), QStringLiteral("Z"));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_yushuan where f_id = %1").arg(id)).toInt(), 1);
+        CategoryForm again(QStringLiteral("Z"));
+        QVERIFY(again.majorRow(QStringLiteral("宠物")) >= 0);
+        // An income top-level row saved on the income page gets no budget row.
+        CategoryForm income(QStringLiteral("S"));
+        income.click("Button29");
+        income.page.ADOQuery9.setValue(income.grid("DBGridEh4")->currentRow(), QStringLiteral("f_name"), QStringLiteral("租金收入"));
+        income.click("Button31");
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_yushuan where f_id = (select id from s_fenlei where f_name = '租金收入')")).toInt(), 0);
+    }
+
+    void subCategoryUnderUnsavedTopLevelRefused()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        CategoryForm c(QStringLiteral("Z"));
+        c.click("Button29");
+        QCOMPARE(c.page.ADOQuery10.rowCount(), 1); // one empty row ready for typing
+        c.typeMinor(QStringLiteral("猫粮"));
+        c.click("Button34");
+        QCOMPARE(boxes.texts(), QStringList{CategoryPage::NoParentError});
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '猫粮'")).toInt(), 0);
+        // Deleting the unsaved top-level row does nothing, quietly.
+        const int before = f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt();
+        c.click("Button30");
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt(), before);
+    }
+
+    void incomePageWithoutTopLevelAppendsRow()
+    {
+        FixtureFile f;
+        f.exec(QStringLiteral("insert into s_fenlei (id, f_id, f_class, f_name) values (1, 0, 'Z', '支')"));
+        f.startDataModule();
+        CategoryForm c(QStringLiteral("S"));
+        QCOMPARE(c.page.ADOQuery9.rowCount(), 1);
+        QCOMPARE(c.page.ADOQuery9.rowState(0), BatchModel::RowState::Inserted);
+    }
+
+    void newSubCategoryIsFoundAndBookable()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        {
+            CategoryForm c(QStringLiteral("Z"));
+            c.selectMajor(QStringLiteral("休闲娱乐"));
+            c.click("Button32");
+            c.typeMinor(QStringLiteral("宠物食品"));
+            c.click("Button34");
+        }
+        Tf_zhichu page;
+        page.resize(773, 486);
+        page.FormCreate();
+        page.show();
+        auto *category = page.findChild<QLineEdit *>(QStringLiteral("Edit3"));
+        QTest::keyClicks(category, QStringLiteral("cwsp"));
+        QCOMPARE(page.pickerModel.rowCount(), 1);
+        QCOMPARE(page.pickerModel.index(0, 0).data().toString(), QStringLiteral("宠物食品"));
+        page.findChild<FooterGrid *>(QStringLiteral("DBGridEh2"))->setCurrentRow(0);
+        page.DBGridEh2CellClick();
+        page.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("35"));
+        QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("Button3")), Qt::LeftButton);
+        QCOMPARE(entriesOf(f, QStringLiteral("宠物食品")), 1);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_z_all where f_name = '宠物食品'")).toInt(), 1);
+    }
+};
+
+QTEST_MAIN(TestCategoryPage)
+#include "test_categorypage.moc"
