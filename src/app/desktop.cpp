@@ -3,6 +3,7 @@
 #include "app/clock.h"
 #include "app/datamodule.h"
 #include "db/sqldate.h"
+#include "ui/application.h"
 #include "ui/charts.h"
 #include "ui/guard.h"
 #include "ui_desktop.h"
@@ -31,16 +32,12 @@ Tf_main::Tf_main(QWidget *parent)
     , ui(std::make_unique<Ui::Tf_main>())
 {
     ui->setupUi(this);
-    QFont base(QStringLiteral("宋体"));
-    base.setPixelSize(12);
-    setFont(base);
-    QFont figure = base;
-    figure.setBold(true);
+    const QFont figure = formFont(12, true);
     for (QLabel *la : {ui->La1, ui->La2, ui->La3, ui->La4, ui->La5, ui->La6, ui->La7, ui->La8, ui->La9}) {
         la->setFont(figure);
         la->setStyleSheet(QStringLiteral("color: rgb(0, 128, 0);"));
     }
-    QFont link = base;
+    QFont link = formFont();
     link.setUnderline(true);
     ui->Label1->setFont(link);
     ui->Label1->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));

@@ -2,6 +2,7 @@
 
 #include "app/datamodule.h"
 #include "app/passwords.h"
+#include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/linklabel.h"
 #include "ui/messageboxes.h"
@@ -25,9 +26,7 @@ Tf_login::Tf_login(QWidget *parent)
     ui->setupUi(this);
     setObjectName(QStringLiteral("f_login"));
     setFixedSize(468, 263);
-    QFont base(QStringLiteral("宋体"));
-    base.setPixelSize(12);
-    setFont(base);
+    setFont(formFont());
     QFont pwFont(QStringLiteral("MS Sans Serif"));
     pwFont.setPixelSize(13);
     ui->Edit2->setFont(pwFont);

@@ -6,6 +6,7 @@
 #include "app/programsettings.h"
 #include "app/rollup.h"
 #include "skin/skinbag.h"
+#include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/linklabel.h"
 #include "ui/messageboxes.h"
@@ -67,14 +68,9 @@ TForm1::TForm1(QWidget *parent)
     setFixedSize(966, 632);
     SkinData1.setMainForm(this);
 
-    QFont base(QStringLiteral("宋体"));
-    base.setPixelSize(12);
-    setFont(base);
-    QFont big = base;
-    big.setPixelSize(16);
-    big.setBold(true);
+    setFont(formFont());
     for (LinkLabel *l : {ui->Label9, ui->Label10, ui->Label11})
-        l->setFont(big);
+        l->setFont(formFont(16, true));
     QFont clockFont(QStringLiteral("MS Sans Serif"));
     clockFont.setPixelSize(12);
     ui->l_time->setFont(clockFont);

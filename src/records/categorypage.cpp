@@ -2,6 +2,7 @@
 
 #include "app/datamodule.h"
 #include "records/mnemonic.h"
+#include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/messageboxes.h"
 #include "ui_categorypage.h"
@@ -19,16 +20,10 @@ CategoryPage::CategoryPage(const QString &kind, QWidget *parent)
     , ui(std::make_unique<Ui::CategoryPage>())
 {
     ui->setupUi(this);
-    QFont base(QStringLiteral("宋体"));
-    base.setPixelSize(12);
-    setFont(base);
-    ui->Panel1->setAttribute(Qt::WA_StyledBackground, true);
-    ui->Panel1->setStyleSheet(QStringLiteral("#Panel1 { background: white; }"));
+    makeWhiteBand(ui->Panel1);
     ui->Label1->setStyleSheet(QStringLiteral("color: rgb(128, 0, 0);"));
-    QFont bold = base;
-    bold.setBold(true);
-    ui->Label2->setFont(bold);
-    ui->Label3->setFont(bold);
+    ui->Label2->setFont(formFont(12, true));
+    ui->Label3->setFont(formFont(12, true));
 
     for (FooterGrid *grid : {ui->DBGridEh4, ui->DBGridEh5}) {
         grid->setEditable(true);

@@ -5,6 +5,7 @@
 #include "db/dberror.h"
 #include "db/money.h"
 #include "db/sqldate.h"
+#include "ui/application.h"
 #include "ui/charts.h"
 #include "ui/guard.h"
 #include "ui/messageboxes.h"
@@ -40,12 +41,7 @@ EntryPage::EntryPage(const QString &kind, QWidget *parent)
     , db(x_Data->ADOConnection1)
 {
     ui->setupUi(this);
-    QFont base(QStringLiteral("宋体"));
-    base.setPixelSize(12);
-    setFont(base);
-
-    ui->Panel1->setAttribute(Qt::WA_StyledBackground, true);
-    ui->Panel1->setStyleSheet(QStringLiteral("#Panel1 { background: white; }"));
+    makeWhiteBand(ui->Panel1);
     ui->Button28->hide();
     ui->Image8->hide();
     ui->GroupBox6->hide();
@@ -58,16 +54,12 @@ EntryPage::EntryPage(const QString &kind, QWidget *parent)
     ui->Image7->raise();
     ui->Image8->raise();
 
-    QFont bold = base;
-    bold.setBold(true);
-    ui->Label14->setFont(bold);
+    ui->Label14->setFont(formFont(12, true));
     ui->Label14->setAlignment(Qt::AlignCenter);
     ui->Label14->setStyleSheet(QStringLiteral("color: rgb(128, 0, 0);"));
     ui->Label19->setStyleSheet(QStringLiteral("color: red;"));
     ui->Label22->setStyleSheet(QStringLiteral("color: red;"));
-    QFont saved = base;
-    saved.setPixelSize(14);
-    ui->Label1->setFont(saved);
+    ui->Label1->setFont(formFont(14));
     ui->Label1->setAlignment(Qt::AlignCenter);
     ui->Button19->setStyleSheet(QStringLiteral("color: red;"));
     // Floating boxes: opaque, title inside the frame, a soft shadow over the page.

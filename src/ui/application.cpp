@@ -54,10 +54,16 @@ void installFonts()
     QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"), sans});
     QFont::insertSubstitutions(QStringLiteral("Arial Black"), {QStringLiteral("DejaVu Sans"), sans});
 
+    QApplication::setFont(formFont());
+}
+
+QFont formFont(int pixelSize, bool bold)
+{
     QFont font(QStringLiteral("宋体"));
-    font.setFamilies({QStringLiteral("宋体"), serif, sans});
-    font.setPixelSize(12);
-    QApplication::setFont(font);
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
 }
 
 void installChineseTranslation()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFont>
 
 namespace dovra {
 
@@ -18,6 +19,8 @@ public:
 void prepareFontConfiguration();
 // Substitutions and the application font; call once the application object exists.
 void installFonts();
+// The forms' font: 宋体 at a pixel size (mapped to Noto Serif CJK SC).
+QFont formFont(int pixelSize = 12, bool bold = false);
 // Qt's own Chinese texts for standard dialogs.
 void installChineseTranslation();
 

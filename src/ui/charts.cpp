@@ -15,32 +15,28 @@
 
 namespace dovra {
 
-QString chartAmountText(double value)
-{
-    QString s = QLocale::c().toString(value, 'f', 2);
-    if (s.contains(u'.')) {
-        while (s.endsWith(u'0'))
-            s.chop(1);
-        if (s.endsWith(u'.'))
-            s.chop(1);
-    }
-    return s;
-}
-
-HorizontalBarChart::HorizontalBarChart(QWidget *parent)
-    : QChartView(parent)
+namespace {
+// A flat chart on white without title, legend or animation.
+void setPlainChart(QChartView *view, const QMargins &margins)
 {
     auto *c = new QChart;
     c->legend()->hide();
     c->setBackgroundRoundness(0);
     c->setBackgroundBrush(Qt::white);
-    c->setMargins(QMargins(2, 2, 8, 0));
+    c->setMargins(margins);
     c->layout()->setContentsMargins(0, 0, 0, 0);
     c->setAnimationOptions(QChart::NoAnimation);
-    setChart(c);
-    setRenderHint(QPainter::Antialiasing);
-    setFrameShape(QFrame::NoFrame);
-    setBackgroundBrush(Qt::white);
+    view->setChart(c);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setBackgroundBrush(Qt::white);
+}
+} // namespace
+
+HorizontalBarChart::HorizontalBarChart(QWidget *parent)
+    : QChartView(parent)
+{
+    setPlainChart(this, QMargins(2, 2, 8, 0));
     rebuild();
 }
 
@@ -137,24 +133,10 @@ void HorizontalBarChart::resizeEvent(QResizeEvent *event)
     placePlotArea();
 }
 
-} // namespace dovra
-
-namespace dovra {
-
 DayBarChart::DayBarChart(QWidget *parent)
     : QChartView(parent)
 {
-    auto *c = new QChart;
-    c->legend()->hide();
-    c->setBackgroundRoundness(0);
-    c->setBackgroundBrush(Qt::white);
-    c->setMargins(QMargins(0, 0, 0, 0));
-    c->layout()->setContentsMargins(0, 0, 0, 0);
-    c->setAnimationOptions(QChart::NoAnimation);
-    setChart(c);
-    setRenderHint(QPainter::Antialiasing);
-    setFrameShape(QFrame::NoFrame);
-    setBackgroundBrush(Qt::white);
+    setPlainChart(this, QMargins(0, 0, 0, 0));
     setDays({});
 }
 

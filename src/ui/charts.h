@@ -65,7 +65,4 @@ private:
     double m_max = DefaultMaximum;
 };
 
-// Amount text for a chart mark: up to two decimals, no trailing zeros.
-QString chartAmountText(double value);
-
 } // namespace dovra

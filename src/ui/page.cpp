@@ -1,5 +1,6 @@
 #include "ui/page.h"
 
+#include "ui/application.h"
 #include "ui/guard.h"
 
 #include <QShowEvent>
@@ -10,6 +11,13 @@ Page::Page(QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_StyledBackground, true);
+    setFont(formFont());
+}
+
+void Page::makeWhiteBand(QWidget *band)
+{
+    band->setAttribute(Qt::WA_StyledBackground, true);
+    band->setStyleSheet(QStringLiteral("#%1 { background: white; }").arg(band->objectName()));
 }
 
 void Page::showEvent(QShowEvent *event)

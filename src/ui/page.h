@@ -15,6 +15,9 @@ public:
     virtual void FormCreate() {}
     virtual void FormShow() {}
 
+    // The white band across the top of a list page.
+    static void makeWhiteBand(QWidget *band);
+
 protected:
     void showEvent(QShowEvent *event) override;
 };
