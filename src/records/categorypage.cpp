@@ -195,9 +195,6 @@ bool CategoryPage::saveList(BatchModel &list, bool budgetRows)
 
 void CategoryPage::Button31Click()
 {
-    for (int r = 0; r < ADOQuery9.rowCount(); ++r)
-        if (ADOQuery9.rowState(r) == BatchModel::RowState::Inserted && variantText(ADOQuery9.value(r, QStringLiteral("f_class"))).isEmpty())
-            ADOQuery9.setValue(r, QStringLiteral("f_class"), CategoryKind);
     // A new top-level row that is current gets its sub-category list as soon as it has a number.
     const bool wasUnsaved = CurrentMajorId.isEmpty();
     if (saveList(ADOQuery9, true) && wasUnsaved && !currentMajorText().isEmpty())
@@ -209,15 +206,9 @@ void CategoryPage::Button34Click()
     // A sub-category needs a saved parent; one typed under an unsaved top-level row would be
     // stored without a parent and show up nowhere.
     for (int r = 0; r < ADOQuery10.rowCount(); ++r) {
-        if (ADOQuery10.rowState(r) == BatchModel::RowState::Unchanged)
-            continue;
-        if (ADOQuery10.value(r, QStringLiteral("f_id")).isNull()) {
-            if (CurrentMajorId.isEmpty()) {
-                MessageBoxes::error(NoParentError);
-                return;
-            }
-            ADOQuery10.setValue(r, QStringLiteral("f_id"), CurrentMajorId.toLongLong());
-            ADOQuery10.setValue(r, QStringLiteral("f_class"), CategoryKind);
+        if (ADOQuery10.rowState(r) != BatchModel::RowState::Unchanged && ADOQuery10.value(r, QStringLiteral("f_id")).isNull()) {
+            MessageBoxes::error(NoParentError);
+            return;
         }
     }
     saveList(ADOQuery10, false);
