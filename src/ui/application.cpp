@@ -68,6 +68,8 @@ QFont formFont(int pixelSize, bool bold)
 
 void installChineseTranslation()
 {
+    // Calendars, month and weekday names speak Chinese whatever the desktop's locale is.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto *translator = new QTranslator(qApp);
     if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -14,6 +14,7 @@ DatePicker::DatePicker(QWidget *parent)
     if (QCalendarWidget *cal = calendarWidget()) {
         cal->setGridVisible(true);
         cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        cal->setMinimumSize(280, 200); // six weeks of days stay whole under the skin's fonts
     }
     connect(this, &QDateEdit::dateChanged, this, [this](QDate d) {
         if (!m_quiet)
