@@ -11,17 +11,10 @@
 using namespace dovra;
 
 namespace {
-struct CategoryForm
+struct CategoryForm : ShownPage<CategoryPage>
 {
-    explicit CategoryForm(const QString &kind)
-        : page(kind)
-    {
-        page.resize(773, 486);
-        page.FormCreate();
-        page.show();
-    }
-    CategoryPage page;
-    FooterGrid *grid(const char *name) const { return page.findChild<FooterGrid *>(QString::fromLatin1(name)); }
+    using ShownPage::ShownPage;
+    FooterGrid *grid(const char *name) const { return get<FooterGrid>(name); }
     void click(const char *button) const
     {
         QTest::mouseClick(page.findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);

@@ -33,23 +33,9 @@ void entries(FixtureFile &f)
         " select id, 50000000, 1, '五月工资', 2, '2024-05-20', 'S' from s_fenlei where f_name = '工资收入';"));
 }
 
-struct EntryForm
+struct EntryForm : ShownPage<EntryPage>
 {
-    explicit EntryForm(const QString &kind)
-        : page(kind)
-    {
-        page.resize(773, 486);
-        page.FormCreate();
-        page.show();
-    }
-    EntryPage page;
-    template <typename T> T *get(const char *name) const
-    {
-        T *w = page.findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
-    }
+    using ShownPage::ShownPage;
     QLineEdit *edit(const char *name) const { return get<QLineEdit>(name); }
     QString label(const char *name) const { return get<QLabel>(name)->text(); }
     void click(const char *button) const { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
