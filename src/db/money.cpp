@@ -137,13 +137,4 @@ QString Money::generalText() const
     return QString::number(toDouble(), 'g', 15);
 }
 
-QString Money::fixed2Text() const
-{
-    bool negative;
-    std::uint64_t whole;
-    const std::uint64_t cents = roundToCents(m_units, &negative, &whole);
-    return (negative ? QStringLiteral("-") : QString()) + QString::number(whole) + u'.'
-           + QString::number(cents).rightJustified(2, u'0');
-}
-
 } // namespace dovra

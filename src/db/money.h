@@ -17,7 +17,6 @@ public:
 
     constexpr Money() = default;
     static constexpr Money fromUnits(std::int64_t tenThousandths) { Money m; m.m_units = tenThousandths; return m; }
-    static constexpr Money fromYuan(std::int64_t yuan) { return fromUnits(yuan * Scale); }
 
     // Parses a plain decimal text ("12", "-3.5", ".25", " 7.0001 ") exactly. Refuses anything else:
     // exponents, separators, more than four decimals, several points, empty text, overflow.
@@ -38,8 +37,6 @@ public:
     // value rounded to 15 significant digits (1334.5, 0, -200).
     QString generalText() const;
     double toDouble() const { return double(m_units) / Scale; }
-    // Two decimals with the leading zero ("1234.50", "0.00").
-    QString fixed2Text() const;
 
     // Text of a sum that may be NULL: empty for NULL, else the plain text.
     static QString plainText(const std::optional<Money> &m) { return m ? m->plainText() : QString(); }

@@ -11,7 +11,6 @@
 #include "ui/messageboxes.h"
 #include "ui_entrypage.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -62,19 +61,8 @@ EntryPage::EntryPage(const QString &kind, QWidget *parent)
     ui->Label1->setFont(formFont(14));
     ui->Label1->setAlignment(Qt::AlignCenter);
     ui->Button19->setStyleSheet(QStringLiteral("color: red;"));
-    // Floating boxes: opaque, title inside the frame, a soft shadow over the page.
-    for (QGroupBox *box : {ui->GroupBox6, ui->GroupBox7, ui->GroupBox9, ui->GroupBox10}) {
-        box->setStyleSheet(QStringLiteral(
-            "QGroupBox { background-color: #f7fbfa; border: 1px solid #5f9f96; border-radius: 4px;"
-            " margin-top: 0px; padding-top: 16px; }"
-            "QGroupBox::title { subcontrol-origin: padding; subcontrol-position: top left; left: 8px; top: 3px;"
-            " color: #1f5f57; }"));
-        auto *shadow = new QGraphicsDropShadowEffect(box);
-        shadow->setBlurRadius(12);
-        shadow->setOffset(2, 3);
-        shadow->setColor(QColor(0, 40, 36, 90));
-        box->setGraphicsEffect(shadow);
-    }
+    for (QGroupBox *box : {ui->GroupBox6, ui->GroupBox7, ui->GroupBox9, ui->GroupBox10})
+        makeFloatingBox(box);
     ui->GroupBox7->setStyleSheet(QStringLiteral("QGroupBox { border: none; background: transparent; margin: 0px; padding: 0px; }"));
 
     ui->DBGridEh1->setModel(&listModel);
@@ -207,9 +195,7 @@ void EntryPage::FormCreate()
 
     Button9Click();
     Button1Click();
-    QString display = ui->Edit1->text();
-    calculator.ResetCalculator(display);
-    ui->Edit1->setText(display);
+    Button11Click(); // ResetCalculator
 }
 
 void EntryPage::FormShow()
@@ -540,11 +526,12 @@ void EntryPage::Image7Click()
     }
 }
 
-void EntryPage::calc(void (AmountCalculator::*key)(QString &))
+void EntryPage::calc(const std::function<void(QString &)> &key)
 {
+    // The display shows what the key did, also when it stopped at a display that holds no number.
     QString display = ui->Edit1->text();
     try {
-        (calculator.*key)(display);
+        key(display);
     } catch (...) {
         ui->Edit1->setText(display);
         throw;
@@ -552,32 +539,15 @@ void EntryPage::calc(void (AmountCalculator::*key)(QString &))
     ui->Edit1->setText(display);
 }
 
-void EntryPage::Button10Click() { calc(&AmountCalculator::Backspace); }
-void EntryPage::Button11Click() { calc(&AmountCalculator::ResetCalculator); }
-void EntryPage::Button25Click() { calc(&AmountCalculator::DecimalPoint); }
-
-void EntryPage::DigitClick(int digit)
-{
-    QString display = ui->Edit1->text();
-    calculator.EnterDigit(display, digit);
-    ui->Edit1->setText(display);
-}
-
-void EntryPage::Button15Click(int tag)
-{
-    QString display = ui->Edit1->text();
-    try {
-        calculator.Operator(display, tag);
-    } catch (...) {
-        ui->Edit1->setText(display);
-        throw;
-    }
-    ui->Edit1->setText(display);
-}
+void EntryPage::Button10Click() { calc([this](QString &d) { calculator.Backspace(d); }); }
+void EntryPage::Button11Click() { calc([this](QString &d) { calculator.ResetCalculator(d); }); }
+void EntryPage::Button25Click() { calc([this](QString &d) { calculator.DecimalPoint(d); }); }
+void EntryPage::DigitClick(int digit) { calc([this, digit](QString &d) { calculator.EnterDigit(d, digit); }); }
+void EntryPage::Button15Click(int tag) { calc([this, tag](QString &d) { calculator.Operator(d, tag); }); }
 
 void EntryPage::Button27Click()
 {
-    calc(&AmountCalculator::Equals);
+    calc([this](QString &d) { calculator.Equals(d); });
     ui->GroupBox10->hide();
     ui->Image8->hide();
     ui->Image7->show();

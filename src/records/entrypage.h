@@ -5,6 +5,7 @@
 #include "ui/page.h"
 
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -76,7 +77,7 @@ protected:
     void fillIncomeComparison();
     void openList(const QString &where, const QString &pattern = QString());
     void setEditId(const QString &id);
-    void calc(void (AmountCalculator::*key)(QString &));
+    void calc(const std::function<void(QString &)> &key);
 
     std::unique_ptr<Ui::EntryPage> ui;
     Database &db;

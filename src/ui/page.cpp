@@ -3,6 +3,7 @@
 #include "ui/application.h"
 #include "ui/guard.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QShowEvent>
 
 namespace dovra {
@@ -25,6 +26,20 @@ void Page::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         runGuarded([this] { FormShow(); });
+}
+
+void Page::makeFloatingBox(QWidget *box)
+{
+    box->setStyleSheet(QStringLiteral(
+        "QGroupBox { background-color: #f7fbfa; border: 1px solid #5f9f96; border-radius: 4px;"
+        " margin-top: 0px; padding-top: 16px; }"
+        "QGroupBox::title { subcontrol-origin: padding; subcontrol-position: top left; left: 8px; top: 3px;"
+        " color: #1f5f57; }"));
+    auto *shadow = new QGraphicsDropShadowEffect(box);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(2, 3);
+    shadow->setColor(QColor(0, 40, 36, 90));
+    box->setGraphicsEffect(shadow);
 }
 
 } // namespace dovra

@@ -17,6 +17,8 @@ public:
 
     // The white band across the top of a list page.
     static void makeWhiteBand(QWidget *band);
+    // A box shown over the page's layout: opaque, its title inside the frame, a soft shadow.
+    static void makeFloatingBox(QWidget *box);
 
 protected:
     void showEvent(QShowEvent *event) override;
