@@ -42,6 +42,77 @@ std::optional<Money> Money::parse(QStringView text)
     return fromUnits(negative ? -units : units);
 }
 
+std::optional<Money> Money::parseAmount(QStringView text, AmountError *error, bool allowNegative)
+{
+    AmountError e = AmountError::None;
+    const QStringView t = text.trimmed();
+    auto m = parse(t);
+    if (!m) {
+        // A plain number that only failed for its size is "too large", not "not a number".
+        qsizetype i = (!t.isEmpty() && (t[0] == u'-' || t[0] == u'+')) ? 1 : 0;
+        qsizetype digits = 0;
+        while (i < t.size() && t[i].isDigit() && t[i].unicode() < 128) {
+            ++i;
+            ++digits;
+        }
+        bool plain = digits > 0;
+        if (plain && i < t.size() && t[i] == u'.') {
+            ++i;
+            qsizetype frac = 0;
+            for (; i < t.size() && t[i].isDigit() && t[i].unicode() < 128; ++i)
+                ++frac;
+            plain = frac <= 4;
+        }
+        plain = plain && i == t.size();
+        e = plain ? AmountError::TooLarge : AmountError::NotNumber;
+    } else if (m->m_units < 0 && !allowNegative) {
+        e = AmountError::Negative;
+        m.reset();
+    } else if (m->m_units > MaxAmountUnits || m->m_units < -MaxAmountUnits) {
+        e = AmountError::TooLarge;
+        m.reset();
+    }
+    if (error)
+        *error = e;
+    return m;
+}
+
+MoneyOverflow::MoneyOverflow()
+    : std::overflow_error("金额超出了可以计算的范围")
+{
+}
+
+std::optional<Money> Money::add(Money a, Money b)
+{
+    std::int64_t r;
+    if (__builtin_add_overflow(a.m_units, b.m_units, &r))
+        return std::nullopt;
+    return fromUnits(r);
+}
+
+Money Money::operator+(Money o) const
+{
+    const auto r = add(*this, o);
+    if (!r)
+        throw MoneyOverflow();
+    return *r;
+}
+
+Money Money::operator-(Money o) const
+{
+    std::int64_t r;
+    if (__builtin_sub_overflow(m_units, o.m_units, &r))
+        throw MoneyOverflow();
+    return fromUnits(r);
+}
+
+Money Money::operator-() const
+{
+    if (m_units == std::numeric_limits<std::int64_t>::min())
+        throw MoneyOverflow();
+    return fromUnits(-m_units);
+}
+
 std::optional<Money> Money::fromVariant(const QVariant &v)
 {
     if (v.isNull() || !v.isValid())
@@ -53,9 +124,14 @@ std::optional<Money> Money::fromVariant(const QVariant &v)
     case QMetaType::UInt:
         return fromUnits(v.toLongLong());
     case QMetaType::Double: {
-        // Only reached for values the engine computed as real (for example an average).
+        // Only reached for values the engine computed as real (for example an average, or an
+        // integer sum that overflowed). Outside the range of Money there is no value to give.
         const double d = v.toDouble();
-        return fromUnits(static_cast<std::int64_t>(d < 0 ? d - 0.5 : d + 0.5));
+        const double rounded = d < 0 ? d - 0.5 : d + 0.5;
+        // 2^63 is exactly representable; anything at or beyond it does not fit.
+        if (!(rounded > -9223372036854775808.0 && rounded < 9223372036854775808.0))
+            return std::nullopt;
+        return fromUnits(static_cast<std::int64_t>(rounded));
     }
     default:
         return parse(v.toString());
@@ -93,29 +169,36 @@ QString Money::plainText() const
     return s;
 }
 
-static std::uint64_t roundToCents(std::int64_t units, bool *negative, std::uint64_t *whole)
+namespace {
+QString decimalText(unsigned __int128 n)
 {
-    const Parts p = split(units, Money::Scale);
-    std::uint64_t cents = (p.frac + 50) / 100; // half away from zero
-    std::uint64_t w = p.whole;
-    if (cents == 100) {
-        ++w;
-        cents = 0;
+    if (n == 0)
+        return QStringLiteral("0");
+    QString s;
+    while (n) {
+        s.prepend(QChar(u'0' + int(n % 10)));
+        n /= 10;
     }
-    *negative = p.negative && (w != 0 || cents != 0);
-    *whole = w;
-    return cents;
+    return s;
 }
+} // namespace
 
 QString Money::displayText() const
 {
-    bool negative;
-    std::uint64_t whole;
-    const std::uint64_t cents = roundToCents(m_units, &negative, &whole);
-    QString s = negative ? QStringLiteral("-￥") : QStringLiteral("￥");
+    return displayText(static_cast<__int128>(m_units));
+}
+
+QString Money::displayText(__int128 units)
+{
+    const bool negative = units < 0;
+    const unsigned __int128 mag = negative ? static_cast<unsigned __int128>(-(units + 1)) + 1 : units;
+    const unsigned __int128 cents = (mag + 50) / 100; // half away from zero
+    const unsigned __int128 whole = cents / 100;
+    const int rest = int(cents % 100);
+    QString s = negative && cents != 0 ? QStringLiteral("-￥") : QStringLiteral("￥");
     if (whole)
-        s += QString::number(whole);
-    s += u'.' + QString::number(cents).rightJustified(2, u'0');
+        s += decimalText(whole);
+    s += u'.' + QString::number(rest).rightJustified(2, u'0');
     return s;
 }
 

@@ -173,8 +173,12 @@ void Query::run(bool keepRows)
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE)
             break;
-        if (rc != SQLITE_ROW)
+        if (rc != SQLITE_ROW) {
+            // sum() stops rather than wrap; the user reads why in Chinese.
+            if (qstrcmp(sqlite3_errmsg(db), "integer overflow") == 0)
+                throw DbError(SumOverflowMessage);
             m_db->throwError();
+        }
         if (!keepRows)
             continue;
         std::vector<QVariant> row;

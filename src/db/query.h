@@ -30,12 +30,16 @@ public:
     const QVariant &value(int row, const QString &column) const;
 };
 
+// What a statement reports when a sum of amounts would not fit (the engine stops, never wraps).
+inline const QString SumOverflowMessage = QStringLiteral("金额合计太大，超出了可以计算的范围。");
+
 // One SQL statement on a connection, with :named parameters. Set the text, bind, then open (a
 // query returning rows) or exec (anything else). Values typed by users reach SQL only this way.
 class Query
 {
 public:
     explicit Query(Database &db) : m_db(&db) {}
+    Database &database() const { return *m_db; }
 
     void clear(); // drops the text, the parameters and the rows
     void setSql(const QString &sql);

@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -54,7 +56,12 @@ protected:
             });
             return picker;
         }
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        // A text cell takes no more than its column holds.
+        if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            if (const QVariant max = index.data(BatchModel::MaxLengthRole); max.isValid())
+                edit->setMaxLength(max.toInt());
+        return editor;
     }
 
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
@@ -148,8 +155,45 @@ protected:
             p.setPen(Qt::black);
             const QString text = m_grid->footerText(c);
             const bool sum = m_grid->m_footerSums.contains(c);
-            p.drawText(cell.adjusted(4, 0, -4, 0), (sum ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
+            const QRect inner = cell.adjusted(4, 0, -4, 0);
+            // A figure too wide for its cell is cut at the right with "…" (its whole text in the
+            // tooltip), never at the left where it would read as a smaller number.
+            const QString shown = p.fontMetrics().elidedText(text, Qt::ElideRight, inner.width());
+            const bool cut = shown != text;
+            p.drawText(inner, (sum && !cut ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, shown);
         }
+    }
+
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::ToolTip) {
+            const int c = columnAt(static_cast<QHelpEvent *>(e)->pos().x());
+            const QString text = c >= 0 ? m_grid->footerText(c) : QString();
+            if (text.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(static_cast<QHelpEvent *>(e)->globalPos(), text, this);
+            return true;
+        }
+        return QWidget::event(e);
+    }
+
+public:
+    // The visible column under x in footer coordinates; -1 for none.
+    int columnAt(int x) const
+    {
+        const QTableView *view = m_grid->m_view;
+        if (!view->model())
+            return -1;
+        const int x0 = view->viewport()->mapTo(m_grid, QPoint(0, 0)).x();
+        const int c = view->horizontalHeader()->logicalIndexAt(x - x0);
+        return c >= 0 && !view->isColumnHidden(c) ? c : -1;
+    }
+    // The text the footer paints under a column, after cutting it to the cell.
+    QString shownText(int column) const
+    {
+        const int w = m_grid->m_view->horizontalHeader()->sectionSize(column) - 8;
+        return fontMetrics().elidedText(m_grid->footerText(column), Qt::ElideRight, w);
     }
 
 private:
@@ -288,11 +332,17 @@ QString FooterGrid::footerText(int column) const
         return m_footerTexts.value(column);
     if (!m_footerSums.contains(column) || !model())
         return QString();
-    Money sum;
+    // Added up wider than Money: a long list of large amounts never wraps.
+    __int128 sum = 0;
     for (int r = 0; r < model()->rowCount(); ++r)
         if (const auto m = Money::fromVariant(model()->index(r, column).data(Qt::EditRole)))
-            sum += *m;
-    return sum.displayText();
+            sum += m->units();
+    return Money::displayText(sum);
+}
+
+QString FooterGrid::footerShownText(int column) const
+{
+    return m_footer->shownText(column);
 }
 
 void FooterGrid::setRowNumberColumn(int column)

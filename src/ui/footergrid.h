@@ -44,6 +44,9 @@ public:
     void setFooterSum(int column);
     // What the footer shows under a column ("" when nothing).
     QString footerText(int column) const;
+    // What the footer paints there: the text, cut at the right with "…" when the column is too
+    // narrow (the whole text is the footer's tooltip).
+    QString footerShownText(int column) const;
 
     // Cells of this column show the row's position (1 for the first row); -1 for none.
     void setRowNumberColumn(int column);

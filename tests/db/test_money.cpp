@@ -108,6 +108,88 @@ private Q_SLOTS:
         QCOMPARE(m.plainText(), QStringLiteral("-922337203685477.5808"));
     }
 
+    void parseAmount_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("allowNegative");
+        QTest::addColumn<int>("error"); // Money::AmountError
+        QTest::addColumn<qlonglong>("units");
+        using E = Money::AmountError;
+        QTest::newRow("plain") << "12.35" << false << int(E::None) << 123500LL;
+        QTest::newRow("largest") << "999999999999.9999" << false << int(E::None) << 9999999999999999LL;
+        QTest::newRow("thirteen digits") << "1000000000000" << false << int(E::TooLarge) << 0LL;
+        QTest::newRow("eighteen digits") << "123456789012345678" << false << int(E::TooLarge) << 0LL;
+        QTest::newRow("past int64 with decimals") << "99999999999999999999.25" << false << int(E::TooLarge) << 0LL;
+        QTest::newRow("negative") << "-5" << false << int(E::Negative) << 0LL;
+        QTest::newRow("negative allowed") << "-5" << true << int(E::None) << -50000LL;
+        QTest::newRow("negative too large") << "-1000000000000" << true << int(E::TooLarge) << 0LL;
+        QTest::newRow("five decimals") << "1.23456" << false << int(E::NotNumber) << 0LL;
+        QTest::newRow("exponent") << "1e3" << false << int(E::NotNumber) << 0LL;
+        QTest::newRow("full-width digits") << "１２" << false << int(E::NotNumber) << 0LL;
+        QTest::newRow("empty") << "" << false << int(E::NotNumber) << 0LL;
+        QTest::newRow("minus zero") << "-0" << false << int(E::None) << 0LL;
+    }
+    void parseAmount()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, allowNegative);
+        QFETCH(int, error);
+        QFETCH(qlonglong, units);
+        Money::AmountError why = Money::AmountError::NotNumber;
+        const auto m = Money::parseAmount(text, &why, allowNegative);
+        QCOMPARE(int(why), error);
+        QCOMPARE(m.has_value(), error == int(Money::AmountError::None));
+        if (m)
+            QCOMPARE(m->units(), units);
+    }
+
+    void arithmeticNeverWraps()
+    {
+        const Money max = Money::fromUnits(std::numeric_limits<std::int64_t>::max());
+        const Money min = Money::fromUnits(std::numeric_limits<std::int64_t>::min());
+        QVERIFY_THROWS_EXCEPTION(MoneyOverflow, max + Money::fromUnits(1));
+        QVERIFY_THROWS_EXCEPTION(MoneyOverflow, min - Money::fromUnits(1));
+        QVERIFY_THROWS_EXCEPTION(MoneyOverflow, -min);
+        Money m = max;
+        QVERIFY_THROWS_EXCEPTION(MoneyOverflow, m += Money::fromUnits(1));
+        QCOMPARE(m, max); // unchanged
+        QVERIFY(!Money::add(max, Money::fromUnits(1)));
+        QCOMPARE(Money::add(max, Money::fromUnits(-1))->units(), std::numeric_limits<std::int64_t>::max() - 1);
+        QCOMPARE((Money::fromUnits(5) - Money::fromUnits(7)).units(), -2LL);
+    }
+
+    void realValuesOutOfRangeGiveNothing_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("average") << 12345.6 << true;
+        QTest::newRow("negative") << -12345.4 << true;
+        QTest::newRow("overflowed sum") << 1.5e19 << false;
+        QTest::newRow("negative beyond") << -1e19 << false;
+        QTest::newRow("exactly 2^63") << 9223372036854775808.0 << false;
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false;
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << false;
+    }
+    void realValuesOutOfRangeGiveNothing()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, fits);
+        const auto m = Money::fromVariant(QVariant(value));
+        QCOMPARE(m.has_value(), fits);
+        if (fits)
+            QCOMPARE(m->units(), qlonglong(value < 0 ? value - 0.5 : value + 0.5));
+    }
+
+    void wideSumsDisplay()
+    {
+        const __int128 big = static_cast<__int128>(9999999999999999LL) * 1000;
+        QCOMPARE(Money::displayText(big), QStringLiteral("￥999999999999999.90"));
+        QCOMPARE(Money::displayText(-big), QStringLiteral("-￥999999999999999.90"));
+        QCOMPARE(Money::displayText(static_cast<__int128>(49)), QStringLiteral("￥.00"));
+        QCOMPARE(Money::displayText(static_cast<__int128>(-49)), QStringLiteral("￥.00"));
+        QCOMPARE(Money::displayText(static_cast<__int128>(-50)), QStringLiteral("-￥.01"));
+    }
+
     void dates_data()
     {
         QTest::addColumn<QString>("text");
