@@ -1,5 +1,7 @@
 #include "app/rollup.h"
 
+#include "db/database.h"
+#include "db/dberror.h"
 #include "db/query.h"
 
 namespace dovra {
@@ -60,10 +62,32 @@ const QStringList &rollupStatements()
 
 void RollupBalances(Query &query)
 {
-    for (const QString &sql : rollupStatements()) {
-        query.clear();
-        query.setSql(sql);
-        query.exec();
+    // One transaction: the totals are never left half-updated, and the file is synced once.
+    Database &db = query.database();
+    const bool ownTransaction = !db.inTransaction();
+    if (ownTransaction)
+        db.beginTransaction();
+    try {
+        for (const QString &sql : rollupStatements()) {
+            query.clear();
+            query.setSql(sql);
+            query.exec();
+        }
+        if (ownTransaction)
+            db.commit();
+    } catch (const DbError &e) {
+        if (ownTransaction)
+            db.rollback();
+        // A sum past the range of an amount: the engine stops with "integer overflow", or the
+        // balance turns into a real number that the account table refuses.
+        if (e.message() == SumOverflowMessage
+            || e.message().contains(QLatin1String("CHECK constraint failed")))
+            throw DbError(QStringLiteral("账户金额合计太大，超出了可以计算的范围，余额没有更新。"));
+        throw;
+    } catch (...) {
+        if (ownTransaction)
+            db.rollback();
+        throw;
     }
 }
 

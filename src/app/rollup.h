@@ -7,8 +7,9 @@ namespace dovra {
 class Query;
 
 // Recomputes every account's totals and balance from the entries (as s_z_all lists them), the
-// loans (with their stored outstanding amount) and the transfers. The statements run one by one
-// without a transaction; the first failure stops the chain and is thrown to the caller.
+// loans (with their stored outstanding amount) and the transfers. The statements run in one
+// transaction (unless one is open already); the first failure rolls them all back and is thrown
+// to the caller.
 void RollupBalances(Query &query);
 
 // The statements in the order they run.

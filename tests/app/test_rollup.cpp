@@ -122,16 +122,51 @@ private Q_SLOTS:
         QCOMPARE(account(f, 1).yue.toLongLong(), a.yue.toLongLong() - 6000000);
     }
 
-    void failureStopsTheChain()
+    void failureLeavesEverythingAsItWas()
     {
         FixtureFile f;
         household(f);
-        f.exec(QStringLiteral("update z_zhanghu set z_shouru = 7, z_zhuanru = 7, z_yue = 7; drop table x_zr;"));
+        f.exec(QStringLiteral("update z_zhanghu set z_shouru = 7, z_zhuanru = 7, z_yue = 7;"
+                              "insert into x_shou (xmoney, xid) values (5, 1); drop table x_zr;"));
         Query q(f.db());
         QVERIFY_THROWS_EXCEPTION(DbError, RollupBalances(q));
-        // Statements before the failure stay done; the balance was never recomputed.
-        QCOMPARE(account(f, 1).zhuanru, 0LL);
+        // Rolled back whole: the statements before the failure are undone too.
+        QCOMPARE(account(f, 1).zhuanru, 7LL);
         QCOMPARE(account(f, 1).shouru, 7LL);
+        QCOMPARE(account(f, 1).yue.toLongLong(), 7LL);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from x_shou")).toInt(), 1);
+        QVERIFY(!f.db().inTransaction());
+    }
+
+    // Sums past the range of an amount stop the roll-up with a message in Chinese; nothing wraps.
+    void overflowingSumsAreRefused_data()
+    {
+        QTest::addColumn<QString>("books");
+        // 1000 entries of the largest amount: the entry sum itself overflows.
+        QTest::newRow("entry sum") << QStringLiteral(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000)"
+            " insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date)"
+            " select 2, 9999999999999999, 1, 1, '2024-01-05' from n;");
+        // Each total fits; the balance adding them does not.
+        QTest::newRow("balance") << QStringLiteral(
+            "update z_zhanghu set z_qcje = 9000000000000000000 where id = 1;"
+            "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date)"
+            " values (2, 9000000000000000000, 1, 1, '2024-01-05');");
+    }
+    void overflowingSumsAreRefused()
+    {
+        QFETCH(QString, books);
+        FixtureFile f;
+        household(f);
+        f.exec(books);
+        f.exec(QStringLiteral("update z_zhanghu set z_yue = 7"));
+        Query q(f.db());
+        try {
+            RollupBalances(q);
+            QFAIL("the roll-up took sums it cannot hold");
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("账户金额合计太大")), qPrintable(e.message()));
+        }
         QCOMPARE(account(f, 1).yue.toLongLong(), 7LL);
     }
 };
