@@ -5,6 +5,8 @@
 #include "db/money.h"
 #include "db/sqldate.h"
 
+#include <QRegularExpression>
+
 namespace dovra {
 
 BatchModel::BatchModel(Database &db, QObject *parent)
@@ -30,16 +32,30 @@ void BatchModel::open(const QString &sql, const QString &baseTable, const QHash<
         types.insert(info.value(r, QStringLiteral("name")).toString().toLower(),
                      info.value(r, QStringLiteral("type")).toString().toUpper());
 
+    // Text sizes, from the length checks of the table's definition.
+    Query def(m_db);
+    def.setSql(QStringLiteral("select sql from sqlite_master where type='table' and name=:t"));
+    def.bind(QStringLiteral("t"), baseTable);
+    def.open();
+    QHash<QString, int> sizes;
+    static const QRegularExpression lengthCheck(QStringLiteral("length\\((\\w+)\\)\\s*<=\\s*(\\d+)"));
+    for (auto it = lengthCheck.globalMatch(def.fieldText(QStringLiteral("sql"))); it.hasNext();) {
+        const auto m = it.next();
+        sizes.insert(m.captured(1).toLower(), m.captured(2).toInt());
+    }
+
     const ResultSet &result = q.result();
     beginResetModel();
     m_table = baseTable;
     m_titles = result.columns;
     m_fields.clear();
     m_types.clear();
+    m_sizes.clear();
     for (int c = 0; c < result.columns.size(); ++c) {
         const QString origin = result.originNames.value(c);
         const QString field = origin.isEmpty() ? result.columns[c] : origin;
         m_fields << field;
+        m_sizes << sizes.value(field.toLower(), 0);
         const QString type = types.value(field.toLower());
         m_types << (type.contains(QLatin1String("INT")) ? QStringLiteral("INTEGER")
                     : type.isEmpty()                    ? QStringLiteral("TEXT")
@@ -136,6 +152,8 @@ QVariant BatchModel::data(const QModelIndex &index, int role) const
     }
     case ColumnTypeRole:
         return columnType(column);
+    case MaxLengthRole:
+        return isBaseColumn(column) && m_sizes.value(column) > 0 ? QVariant(m_sizes.value(column)) : QVariant();
     default:
         return QVariant();
     }
@@ -194,8 +212,10 @@ bool BatchModel::setData(const QModelIndex &index, const QVariant &value, int ro
     row.changed.insert(index.column());
     if (row.state == RowState::Unchanged)
         row.state = RowState::Updated;
+    // The whole row: calculated columns may depend on the cell.
     Q_EMIT dataChanged(index.siblingAtColumn(0), this->index(index.row(), columnCount() - 1),
                        {Qt::DisplayRole, Qt::EditRole});
+    Q_EMIT valueChanged(index.row(), index.column());
     return true;
 }
 
@@ -298,10 +318,32 @@ BatchModel::RowState BatchModel::rowState(int row) const
     return row >= 0 && row < rowCount() ? m_rows[size_t(row)].state : RowState::Unchanged;
 }
 
+int BatchModel::columnSize(int column) const
+{
+    return isBaseColumn(column) ? m_sizes.value(column) : 0;
+}
+
+void BatchModel::checkSizes() const
+{
+    for (const Row &r : m_rows) {
+        if (r.state == RowState::Unchanged)
+            continue;
+        for (int c : r.changed) {
+            const int size = columnSize(c);
+            if (size > 0 && r.values[size_t(c)].toString().size() > size)
+                throw ValueRefused(QStringLiteral("对不起，“%1”最多只能输入 %2 个字，现在是 %3 个字。")
+                                       .arg(m_titles[c])
+                                       .arg(size)
+                                       .arg(r.values[size_t(c)].toString().size()));
+        }
+    }
+}
+
 bool BatchModel::submitAll()
 {
     if (!isDirty())
         return true;
+    checkSizes();
     const QString key = m_fields.value(0);
     std::vector<std::pair<size_t, qint64>> newKeys;
     const bool ownTransaction = !m_db.inTransaction();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/dberror.h"
 #include "db/query.h"
 #include "db/querymodel.h"
 
@@ -14,6 +15,13 @@ namespace dovra {
 
 class Database;
 
+// A value the user gave that its column cannot take; the message says why, in the user's words.
+class ValueRefused : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 // An editable list over a SELECT on one base table, whose first field is the table's key.
 // Edits, appended rows and removals stay in memory; submitAll writes them all in one transaction
 // of the shared connection (rolled back on failure, the edits kept); revertAll drops them.
@@ -26,6 +34,7 @@ public:
     enum Roles {
         LookupRole = Qt::UserRole + 1, // QVariantList of {key, name} pairs for a lookup column
         ColumnTypeRole,                // the column's type name: "CURRENCY", "DATE", "INTEGER", "TEXT"
+        MaxLengthRole,                 // the most characters a text column holds; none when unsized
     };
     enum class RowState { Unchanged, Inserted, Updated };
 
@@ -53,7 +62,9 @@ public:
 
     int appendRow(); // an empty row at the end; returns its index
     bool removeRowAt(int row);
-    bool submitAll(); // throws DbError (the engine's message) when the database refuses; nothing is written then
+    // Throws ValueRefused (a message for the user) for a text longer than its column, DbError
+    // (the engine's message) when the database refuses; nothing is written then.
+    bool submitAll();
     void revertAll();
     bool isDirty() const;
     RowState rowState(int row) const;
@@ -66,6 +77,12 @@ public:
     void addCalculatedColumn(const QString &title, std::function<QVariant(const BatchModel &, int row)> compute,
                              ColumnFormat format = ColumnFormat::Plain);
     QString columnType(int column) const;
+    // The most characters the column's text may have (its length check); 0 when unsized.
+    int columnSize(int column) const;
+
+Q_SIGNALS:
+    // A cell's value changed through setData (typed, or set by the page).
+    void valueChanged(int row, int column);
 
 private:
     struct Row
@@ -90,6 +107,7 @@ private:
     bool isBaseColumn(int column) const { return column >= 0 && column < m_baseColumns; }
     std::optional<QVariant> convert(int column, const QVariant &value) const;
     QString displayText(int row, int column) const;
+    void checkSizes() const;
 
     Database &m_db;
     bool m_open = false;
@@ -97,6 +115,7 @@ private:
     QStringList m_titles;      // result names
     QStringList m_fields;      // base table column per result column
     QStringList m_types;       // base column types
+    QList<int> m_sizes;        // base column text sizes, 0 when unsized
     int m_baseColumns = 0;
     std::vector<Row> m_rows;
     std::vector<Row> m_removed; // saved rows removed from the list, deleted at submit

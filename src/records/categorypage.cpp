@@ -1,6 +1,7 @@
 #include "records/categorypage.h"
 
 #include "app/datamodule.h"
+#include "db/database.h"
 #include "records/mnemonic.h"
 #include "ui/application.h"
 #include "ui/guard.h"
@@ -45,13 +46,11 @@ CategoryPage::CategoryPage(const QString &kind, QWidget *parent)
     connect(ui->DBGridEh4, &FooterGrid::currentRowChanged, this, [this] { ADOQuery9AfterScroll(); });
     // The current sub-category's name: typed, or the cursor moved to another row.
     connect(ui->DBGridEh5, &FooterGrid::currentRowChanged, this, [this] { DBEditEh1Change(); });
-    connect(&ADOQuery10, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &) {
-                const int row = ui->DBGridEh5->currentRow();
-                const int name = ADOQuery10.fieldIndex(QStringLiteral("f_name"));
-                if (row >= from.row() && row <= to.row() && name >= from.column() && name <= to.column())
-                    DBEditEh1Change();
-            });
+    // Only a change of the name itself: a code typed by hand into its own cell stays.
+    connect(&ADOQuery10, &BatchModel::valueChanged, this, [this](int row, int column) {
+        if (row == ui->DBGridEh5->currentRow() && column == ADOQuery10.fieldIndex(QStringLiteral("f_name")))
+            DBEditEh1Change();
+    });
 }
 
 CategoryPage::~CategoryPage() = default;
@@ -180,6 +179,14 @@ bool CategoryPage::saveList(BatchModel &list, bool budgetRows)
     }
     try {
         list.submitAll(); // one transaction; rolled back with the edits kept when refused
+    } catch (const ValueRefused &e) {
+        MessageBoxes::error(e.message()); // a name too long: says so, edits kept
+        return false;
+    } catch (const std::exception &) {
+        MessageBoxes::notice(SaveError);
+        return false;
+    }
+    try {
         if (budgetRows) {
             Query ADOQuery4(x_Data->ADOConnection1);
             ADOQuery4.setSql(QStringLiteral("insert into s_yushuan (f_id) select id from s_fenlei where f_id=0 and "
@@ -214,6 +221,24 @@ void CategoryPage::Button34Click()
     saveList(ADOQuery10, false);
 }
 
+void CategoryPage::runInOneTransaction(const QStringList &statements)
+{
+    Database &db = x_Data->ADOConnection1;
+    db.beginTransaction();
+    try {
+        Query ADOQuery4(db);
+        for (const QString &sql : statements) {
+            ADOQuery4.clear();
+            ADOQuery4.setSql(sql);
+            ADOQuery4.exec();
+        }
+        db.commit();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
 void CategoryPage::Button30Click()
 {
     if (ADOQuery9.rowCount() == 1) {
@@ -225,16 +250,17 @@ void CategoryPage::Button30Click()
         return; // a row not saved yet has nothing in the database to delete
     if (!MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！")))
         return;
-    const qlonglong n = id.toLongLong();
-    Query ADOQuery4(x_Data->ADOConnection1);
-    for (const QString &sql : {QStringLiteral("delete from s_fenlei where id=%1"),
-                               QStringLiteral("delete from  s_yushuan where f_id=%1"),
-                               QStringLiteral("delete from  s_fenlei where f_id=%1"),
-                               QStringLiteral("delete from  s_shouru where f_fenleiid in (select id from s_fenlei where f_id=%1)"),
-                               QStringLiteral("delete from  s_shouru where f_fenleiid not in (select id from s_fenlei)")}) {
-        ADOQuery4.setSql(sql.arg(n));
-        ADOQuery4.exec();
-    }
+    // The category, its budget row, its sub-categories and every entry booked on them: all or
+    // nothing, so a failure never leaves entries without their category.
+    const QString n = QString::number(id.toLongLong());
+    const QStringList statements = {
+        QStringLiteral("delete from s_fenlei where id=") + n,
+        QStringLiteral("delete from  s_yushuan where f_id=") + n,
+        QStringLiteral("delete from  s_fenlei where f_id=") + n,
+        QStringLiteral("delete from  s_shouru where f_fenleiid in (select id from s_fenlei where f_id=") + n + u')',
+        QStringLiteral("delete from  s_shouru where f_fenleiid not in (select id from s_fenlei)"),
+    };
+    runInOneTransaction(statements);
     openMajors();
 }
 
@@ -246,12 +272,9 @@ void CategoryPage::Button33Click()
         return;
     if (!MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！")))
         return;
-    const qlonglong n = id.toLongLong();
-    Query ADOQuery4(x_Data->ADOConnection1);
-    ADOQuery4.setSql(QStringLiteral("delete from s_fenlei where id=%1").arg(n));
-    ADOQuery4.exec();
-    ADOQuery4.setSql(QStringLiteral("delete from  s_shouru where f_fenleiid=%1").arg(n));
-    ADOQuery4.exec();
+    const QString n = QString::number(id.toLongLong());
+    runInOneTransaction({QStringLiteral("delete from s_fenlei where id=") + n,
+                         QStringLiteral("delete from  s_shouru where f_fenleiid=") + n});
     if (ADOQuery9.rowCount() > 0) {
         CurrentMajorId = currentMajorText();
         openMinors();

@@ -50,6 +50,8 @@ private:
     void openMinors();
     QString currentMajorText() const;
     bool saveList(BatchModel &list, bool budgetRows);
+    // Deletes that belong together: all of them or none.
+    static void runInOneTransaction(const QStringList &statements);
 
     std::unique_ptr<Ui::CategoryPage> ui;
 };

@@ -1,4 +1,5 @@
 #include "fixtures/fixture.h"
+#include "app/datamodule.h"
 #include "records/categorypage.h"
 #include "records/entrypage.h"
 #include "ui/footergrid.h"
@@ -111,6 +112,82 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(f, QStringLiteral("房租")), 1);
         QCOMPARE(c.page.ADOQuery9.rowCount(), 10);
         QCOMPARE(c.majorRow(QStringLiteral("食品酒水")), -1);
+    }
+
+    void topLevelDeleteIsAllOrNothing()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QString::arg"))); // statements built plainly
+        FixtureFile f(FixtureFile::Starter);
+        bookTo(f, QStringLiteral("早午晚餐"), 2);
+        // The entries cannot go: the whole delete must stay undone.
+        f.exec(QStringLiteral("create trigger keep before delete on s_shouru begin select raise(abort, '不许删'); end;"));
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        CategoryForm c(QStringLiteral("Z"));
+        c.selectMajor(QStringLiteral("食品酒水"));
+        QVERIFY_THROWS_EXCEPTION(std::exception, c.page.Button30Click());
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where id = 1 or f_id = 1")).toInt(), 5);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_yushuan where f_id = 1")).toInt(), 1);
+        QCOMPARE(entriesOf(f, QStringLiteral("早午晚餐")), 2);
+        QVERIFY(!x_Data->ADOConnection1.inTransaction());
+        f.exec(QStringLiteral("drop trigger keep"));
+        c.page.Button30Click();
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 0);
+    }
+
+    void handTypedCodeStays()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        CategoryForm c(QStringLiteral("Z"));
+        c.selectMajor(QStringLiteral("休闲娱乐"));
+        c.click("Button32");
+        c.typeMinor(QStringLiteral("Tuition"));
+        const int row = c.grid("DBGridEh5")->currentRow();
+        BatchModel &minors = c.page.ADOQuery10;
+        QCOMPARE(minors.value(row, QStringLiteral("f_pinyin")).toString(), QStringLiteral("tuition"));
+        // Typed into the code cell and confirmed with Return, as the grid's editor does.
+        minors.setData(minors.index(row, minors.fieldIndex(QStringLiteral("f_pinyin"))), QStringLiteral("tt"));
+        QCOMPARE(minors.value(row, QStringLiteral("f_pinyin")).toString(), QStringLiteral("tt"));
+        c.click("Button34");
+        QCOMPARE(f.scalar(QStringLiteral("select f_pinyin from s_fenlei where f_name = 'Tuition'")).toString(),
+                 QStringLiteral("tt"));
+        // A new name gives a new code.
+        c.typeMinor(QStringLiteral("学费"));
+        QCOMPARE(minors.value(row, QStringLiteral("f_pinyin")).toString(), QStringLiteral("xf"));
+    }
+
+    void tooLongNameSaysSo_data()
+    {
+        QTest::addColumn<bool>("topLevel");
+        QTest::newRow("top-level") << true;
+        QTest::newRow("sub-category") << false;
+    }
+    void tooLongNameSaysSo()
+    {
+        QFETCH(bool, topLevel);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        CategoryForm c(QStringLiteral("Z"));
+        BatchModel &list = topLevel ? c.page.ADOQuery9 : c.page.ADOQuery10;
+        c.click(topLevel ? "Button29" : "Button32");
+        const int row = c.grid(topLevel ? "DBGridEh4" : "DBGridEh5")->currentRow();
+        const int name = list.fieldIndex(QStringLiteral("f_name"));
+        QCOMPARE(list.index(row, name).data(BatchModel::MaxLengthRole).toInt(), 50);
+        const int before = f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt();
+        list.setData(list.index(row, name), QString(51, u'长'));
+        c.click(topLevel ? "Button31" : "Button34");
+        const QString expected = QStringLiteral("对不起，“%1”最多只能输入 50 个字，现在是 51 个字。")
+                                     .arg(topLevel ? QStringLiteral("项目大类") : QStringLiteral("项目名称"));
+        QCOMPARE(boxes.shown.back().text, expected);
+        QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt(), before);
+        QVERIFY(list.isDirty()); // the row stays to be shortened
+        list.setData(list.index(row, name), QString(50, u'长'));
+        c.click(topLevel ? "Button31" : "Button34");
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt(), before + 1);
     }
 
     void subCategoryDeleteLeavesSiblings()
