@@ -15,11 +15,58 @@ long double AmountCalculator::value(const QString &display)
     return v;
 }
 
+namespace {
+// Rounds a plain decimal text ("-0.333333333333333") half away from zero to `decimals` places
+// and drops trailing zeros.
+QString roundDecimalText(const QString &text, int decimals)
+{
+    const bool negative = text.startsWith(u'-');
+    QString digits = negative ? text.mid(1) : text;
+    qsizetype dot = digits.indexOf(u'.');
+    if (dot < 0)
+        return text;
+    QString whole = digits.left(dot);
+    QString frac = digits.mid(dot + 1);
+    if (frac.size() > decimals) {
+        const bool up = frac[decimals] >= u'5';
+        frac.truncate(decimals);
+        if (up) {
+            // Add one in the last kept place, carrying to the left.
+            QString all = whole + frac;
+            qsizetype i = all.size() - 1;
+            for (; i >= 0; --i) {
+                if (all[i] == u'9') {
+                    all[i] = u'0';
+                } else {
+                    all[i] = QChar(all[i].unicode() + 1);
+                    break;
+                }
+            }
+            if (i < 0)
+                all.prepend(u'1');
+            whole = all.left(all.size() - frac.size());
+            frac = all.right(frac.size());
+        }
+    }
+    while (frac.endsWith(u'0'))
+        frac.chop(1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    QString out = frac.isEmpty() ? whole : whole + u'.' + frac;
+    if (negative && out != QLatin1String("0"))
+        out.prepend(u'-');
+    return out;
+}
+} // namespace
+
 QString AmountCalculator::numberText(long double value)
 {
     if (value == 0)
         return QStringLiteral("0");
-    return QLocale::c().toString(double(value), 'g', 15);
+    QString text = QLocale::c().toString(double(value), 'g', 15);
+    if (text.contains(u'e'))
+        text = QLocale::c().toString(double(value), 'f', 5); // no exponent in an amount box
+    return roundDecimalText(text, 4);
 }
 
 void AmountCalculator::ResetCalculator(QString &display)

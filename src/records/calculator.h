@@ -21,7 +21,8 @@ public:
     void Backspace(QString &display);
     void DecimalPoint(QString &display);
 
-    // The shortest decimal text with up to 15 significant digits.
+    // What the display shows of a result: the number with up to 15 significant digits, rounded
+    // half away from zero to four decimals (as an amount is stored), without trailing zeros.
     static QString numberText(long double value);
 
     long double Operand1 = 0;

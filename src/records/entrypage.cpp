@@ -5,8 +5,10 @@
 #include "db/dberror.h"
 #include "db/money.h"
 #include "db/sqldate.h"
+#include "ui/amountmessages.h"
 #include "ui/application.h"
 #include "ui/charts.h"
+#include "ui/floatingboxcloser.h"
 #include "ui/guard.h"
 #include "ui/messageboxes.h"
 #include "ui_entrypage.h"
@@ -52,6 +54,19 @@ EntryPage::EntryPage(const QString &kind, QWidget *parent)
     ui->Edit1->setTextMargins(0, 0, 20, 0); // room for the calculator picture
     ui->Image7->raise();
     ui->Image8->raise();
+    // Text boxes take the size of their column.
+    ui->Edit2->setMaxLength(250);
+    ui->Edit3->setMaxLength(50);
+    ui->Label2->setBuddy(ui->DateTimePicker2);
+    ui->Label8->setBuddy(ui->DBLookupComboboxEh1);
+    ui->Label9->setBuddy(ui->Edit3);
+    ui->Label10->setBuddy(ui->Edit1);
+    ui->Label11->setBuddy(ui->DBLookupComboboxEh2);
+    ui->Label12->setBuddy(ui->Edit2);
+    ui->Label13->setBuddy(ui->DateTimePicker1);
+    ui->Label55->setBuddy(ui->DBLookupComboboxEh3);
+    ui->Label23->setBuddy(ui->Edit4);
+    ui->Label24->setBuddy(ui->DateTimePicker3);
 
     ui->Label14->setFont(formFont(12, true));
     ui->Label14->setAlignment(Qt::AlignCenter);
@@ -116,6 +131,20 @@ EntryPage::EntryPage(const QString &kind, QWidget *parent)
         connect(button, &QPushButton::clicked, this, [this, t = tag] { runGuarded([this, t] { Button15Click(t); }); });
     }
 
+    // The pop-up boxes close on Escape and on a click elsewhere, like any pop-up.
+    new FloatingBoxCloser(ui->GroupBox6, {ui->Edit3});
+    new FloatingBoxCloser(ui->GroupBox9, {ui->Button7});
+    new FloatingBoxCloser(ui->GroupBox10, {ui->Image7, ui->Image8, ui->Edit1}, [this] {
+        ui->GroupBox10->hide();
+        ui->Image8->hide();
+        ui->Image7->show();
+    });
+    // A "0" the page or the calculator puts into the amount box is selected, so typing replaces it.
+    connect(ui->Edit1, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!ui->Edit1->isModified() && text == QLatin1String("0") && ui->Edit1->hasFocus())
+            ui->Edit1->selectAll();
+    });
+
     ui->Edit1->installEventFilter(this);
     ui->Edit3->installEventFilter(this);
     ui->GroupBox7->installEventFilter(this);
@@ -175,7 +204,8 @@ void EntryPage::FormCreate()
     Query ADOQuery7(db);
     for (int days = 31;; days *= 4) {
         const bool everything = days > 40000;
-        ADOQuery7.setSql(QStringLiteral("select sum(s_jine) as aaa ,s_date from s_z_all where f_class =:fenlei %1"
+        // total(): a real sum that cannot overflow; the chart draws doubles anyway.
+        ADOQuery7.setSql(QStringLiteral("select total(s_jine) as aaa ,s_date from s_z_all where f_class =:fenlei %1"
                                         "group by s_date order by s_date desc limit 7")
                              .arg(everything ? QString() : QStringLiteral("and s_date >= :since ")));
         ADOQuery7.bind(QStringLiteral("fenlei"), EntryKind);
@@ -187,9 +217,8 @@ void EntryPage::FormCreate()
     }
     QList<QPair<QDate, double>> days;
     for (int r = 0; r < ADOQuery7.rowCount(); ++r) {
-        const auto total = Money::fromVariant(ADOQuery7.value(r, QStringLiteral("aaa")));
-        days.append({SqlDate::fromText(variantText(ADOQuery7.value(r, QStringLiteral("s_date")))),
-                     total ? total->toDouble() : 0.0});
+        const double total = ADOQuery7.value(r, QStringLiteral("aaa")).toDouble() / Money::Scale;
+        days.append({SqlDate::fromText(variantText(ADOQuery7.value(r, QStringLiteral("s_date")))), total});
     }
     ui->DBChart1->setDays(days);
 
@@ -443,17 +472,20 @@ void EntryPage::Button3Click()
         return refuse(QStringLiteral("对不起，金额不能为零"), ui->Edit1);
     if (ui->DBLookupComboboxEh2->text().isEmpty())
         return refuse(QStringLiteral("对不起，请选择账户"), ui->DBLookupComboboxEh2);
+    // Only a sub-category of the page's kind: an entry booked on a top-level category, or on one
+    // of the other kind, would show in no list of this page.
     Query ADOQuery4(db);
-    ADOQuery4.setSql(isExpense() ? QStringLiteral("select id from s_fenlei where f_name=:n")
-                                 : QStringLiteral("select id from v_fenlei where f_name=:n"));
+    ADOQuery4.setSql(QStringLiteral("select id from v_fenlei where f_name=:n and f_class=:k"));
     ADOQuery4.bind(QStringLiteral("n"), ui->Edit3->text());
+    ADOQuery4.bind(QStringLiteral("k"), EntryKind);
     ADOQuery4.open();
     if (ADOQuery4.isEmpty())
         return refuse(QStringLiteral("对不起，请重新输入项目"), ui->Edit3);
     const qint64 category = ADOQuery4.field(QStringLiteral("id")).toLongLong();
-    const auto amount = Money::parse(ui->Edit1->text());
+    Money::AmountError why;
+    const auto amount = Money::parseAmount(ui->Edit1->text(), &why);
     if (!amount)
-        return refuse(QStringLiteral("对不起，金额必须是数字（最多四位小数），例如 12.5"), ui->Edit1);
+        return refuse(amountRefusal(why), ui->Edit1);
 
     auto bindValues = [&] {
         ADOQuery4.bind(QStringLiteral("f"), category);
@@ -553,19 +585,36 @@ void EntryPage::Button27Click()
     ui->Image7->show();
 }
 
+bool EntryPage::Edit1KeyPress(const QKeyEvent &key)
+{
+    QChar c;
+    if (key.key() == Qt::Key_Backspace)
+        c = u'\b';
+    else if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false; // shortcuts: paste, select all, undo
+    else if (key.text().isEmpty() || !key.text().at(0).isPrint())
+        return false; // Tab, Return, Escape, movement keys
+    else
+        c = key.text().at(0);
+    // The key replaces what is selected, so the rules look at the text without the selection.
+    QString text = ui->Edit1->text();
+    if (ui->Edit1->hasSelectedText())
+        text.remove(ui->Edit1->selectionStart(), ui->Edit1->selectionLength());
+    return !amountKeyAccepted(text, c);
+}
+
 bool EntryPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->Edit1 && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        QChar c;
-        if (key->key() == Qt::Key_Backspace)
-            c = u'\b';
-        else if (!key->text().isEmpty())
-            c = key->text().at(0);
-        else
-            return Page::eventFilter(watched, event); // movement keys and the like
-        if (!amountKeyAccepted(ui->Edit1->text(), c))
+        if (Edit1KeyPress(*static_cast<QKeyEvent *>(event)))
             return true;
+    } else if (watched == ui->Edit1 && event->type() == QEvent::FocusIn) {
+        // Clicked or tabbed into: the whole amount is selected, so typing replaces the "0". After
+        // the click has placed the caret.
+        QTimer::singleShot(0, ui->Edit1, [edit = ui->Edit1] {
+            if (edit->hasFocus())
+                edit->selectAll();
+        });
     } else if (watched == ui->Edit3 && event->type() == QEvent::MouseButtonPress) {
         runGuarded([this] { Edit3Click(); });
     } else if ((watched == ui->GroupBox7 || watched == ui->Image2 || watched == ui->Label1)

@@ -5,6 +5,8 @@
 #include "ui/page.h"
 
 #include <QTimer>
+
+class QKeyEvent;
 #include <functional>
 #include <memory>
 
@@ -71,6 +73,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // The amount box's key filter: true when the key is swallowed.
+    bool Edit1KeyPress(const QKeyEvent &key);
     bool isExpense() const { return EntryKind == QLatin1String("Z"); }
     void showPicker(const QString &sql, const QString &filter = QString(), bool withFilter = false);
     void fillBudgetBox(qint64 topLevelId);

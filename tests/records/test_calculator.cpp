@@ -58,7 +58,16 @@ private Q_SLOTS:
         QTest::newRow("division") << "1 0 / 4 =" << "2.5";
         QTest::newRow("decimals") << "0 . 1 + 0 . 2 =" << "0.3";
         QTest::newRow("subtract below zero") << "3 - 1 0 =" << "-7";
-        QTest::newRow("fifteen digits") << "1 0 / 3 =" << "3.33333333333333";
+        // Results go into the amount box as an amount is stored: four decimals, half away from zero.
+        QTest::newRow("third") << "1 / 3 =" << "0.3333";
+        QTest::newRow("two thirds round up") << "2 / 3 =" << "0.6667";
+        QTest::newRow("half rounds away from zero") << "1 / 3 2 =" << "0.0313";
+        QTest::newRow("negative half rounds away from zero") << "0 - 1 / 3 2 =" << "-0.0313";
+        QTest::newRow("carry into the whole part") << "9 . 9 9 9 9 9 * 1 =" << "10";
+        QTest::newRow("intermediate rounded") << "1 0 / 3 +" << "3.3333";
+        QTest::newRow("chain keeps the exact value") << "1 / 3 * 3 =" << "1";
+        QTest::newRow("too small to show") << "1 / 3 0 0 0 0 0 =" << "0";
+        QTest::newRow("large without exponent") << "9 9 9 9 9 9 9 9 * 9 9 9 9 9 9 9 9 9 =" << "99999998900000000";
         QTest::newRow("leading zero replaced") << "0 0 7" << "7";
         QTest::newRow("point after operator then digit") << "5 + . 2 =" << "7";
         QTest::newRow("C keeps nothing") << "5 + 3 C 4 =" << "4";

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QClipboard>
 #include <QPushButton>
 #include <QtTest>
 
@@ -131,6 +132,17 @@ private Q_SLOTS:
                                        << "对不起，金额必须是数字（最多四位小数），例如 12.5" << "Edit1";
         QTest::newRow("calculator message") << true << "买菜" << "除数不能为0" << true
                                             << "对不起，金额必须是数字（最多四位小数），例如 12.5" << "Edit1";
+        QTest::newRow("pasted negative") << true << "买菜" << "-5" << true
+                                         << "对不起，金额必须是数字（最多四位小数），例如 12.5" << "Edit1";
+        QTest::newRow("thirteen whole digits") << true << "买菜" << "1234567890123" << true
+                                               << "对不起，金额太大，最多只能是 999999999999.9999" << "Edit1";
+        QTest::newRow("eighteen digits") << true << "买菜" << "123456789012345678" << true
+                                         << "对不起，金额太大，最多只能是 999999999999.9999" << "Edit1";
+        QTest::newRow("past int64") << true << "买菜" << "99999999999999999999.5" << true
+                                    << "对不起，金额太大，最多只能是 999999999999.9999" << "Edit1";
+        // Only a sub-category of the page's kind: these would be saved where no list shows them.
+        QTest::newRow("top-level category") << true << "食品酒水" << "5" << true << "对不起，请重新输入项目" << "Edit3";
+        QTest::newRow("income sub-category") << true << "工资收入" << "5" << true << "对不起，请重新输入项目" << "Edit3";
     }
     void saveChecks()
     {
@@ -221,6 +233,185 @@ private Q_SLOTS:
         QCOMPARE(count(f), 3);
         p.click("Button3");
         QCOMPARE(count(f), 4);
+    }
+
+    void largestAmountIsSaved()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        RecordingMessageBoxes boxes;
+        p.fill(QStringLiteral("买菜"), QStringLiteral("999999999999.9999"));
+        p.click("Button3");
+        QVERIFY(boxes.shown.empty());
+        QCOMPARE(f.scalar(QStringLiteral("select s_jine from s_shouru")).toLongLong(), 9999999999999999LL);
+    }
+
+    // Typed as a user types: into the box showing "0", reached by a click or by Tab.
+    void typingReplacesTheZero()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
+        QLineEdit *amount = p.edit("Edit1");
+        QCOMPARE(amount->text(), QStringLiteral("0"));
+        QTest::mouseClick(amount, Qt::LeftButton, {}, QPoint(5, amount->height() / 2)); // left of the "0"
+        QCoreApplication::processEvents();
+        QTest::keyClicks(amount, QStringLiteral("12.35"));
+        QCOMPARE(amount->text(), QStringLiteral("12.35"));
+        p.edit("Edit3")->setText(QStringLiteral("买菜"));
+        p.click("Button3");
+        QCOMPARE(f.scalar(QStringLiteral("select s_jine from s_shouru")).toLongLong(), 123500LL);
+
+        // Tab into the box after the calculator has put "0" there.
+        p.click("Button11"); // C
+        QCOMPARE(amount->text(), QStringLiteral("0"));
+        p.edit("Edit3")->setFocus();
+        QTest::keyClick(p.edit("Edit3"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), amount);
+        QCoreApplication::processEvents();
+        QTest::keyClicks(amount, QStringLiteral("7.5"));
+        QCOMPARE(amount->text(), QStringLiteral("7.5"));
+
+        // Two decimals typed over a selection: the selection goes, the digit comes in.
+        amount->setText(QStringLiteral("12.34"));
+        amount->selectAll();
+        QTest::keyClicks(amount, QStringLiteral("9"));
+        QCOMPARE(amount->text(), QStringLiteral("9"));
+    }
+
+    void tabLeavesTheAmountBox()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
+        QLineEdit *amount = p.edit("Edit1");
+        amount->setFocus();
+        QTest::keyClick(amount, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != amount);
+        QCOMPARE(amount->text(), QStringLiteral("0"));
+        amount->setFocus();
+        QTest::keyClick(amount, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), p.edit("Edit3"));
+    }
+
+    void pasteIsCheckedAtSave()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
+        RecordingMessageBoxes boxes;
+        QLineEdit *amount = p.edit("Edit1");
+        p.edit("Edit3")->setText(QStringLiteral("买菜"));
+        amount->setFocus();
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("-5"));
+        QTest::keyClick(amount, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(amount, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(amount->text(), QStringLiteral("-5"));
+        p.click("Button3");
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("对不起，金额必须是数字（最多四位小数），例如 12.5")});
+        QCOMPARE(count(f), 0);
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("12.5"));
+        amount->selectAll();
+        QTest::keyClick(amount, Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(amount->text(), QStringLiteral("12.5"));
+        p.click("Button3");
+        QCOMPARE(f.scalar(QStringLiteral("select s_jine from s_shouru")).toLongLong(), 125000LL);
+    }
+
+    void calculatorResultCanBeSaved()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QTest::mouseClick(p.get<LinkLabel>("Image7"), Qt::LeftButton);
+        for (const char *b : {"Button11", "Button20", "Button15", "Button22", "Button27"}) // C 1 / 3 =
+            p.click(b);
+        QCOMPARE(p.edit("Edit1")->text(), QStringLiteral("0.3333"));
+        p.edit("Edit3")->setText(QStringLiteral("买菜"));
+        RecordingMessageBoxes boxes;
+        p.click("Button3");
+        QVERIFY(boxes.shown.empty());
+        QCOMPARE(f.scalar(QStringLiteral("select s_jine from s_shouru")).toLongLong(), 3333LL);
+    }
+
+    void popupsCloseOnEscapeAndClickOutside()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
+        auto *picker = p.get<QGroupBox>("GroupBox6");
+        QTest::mouseClick(p.edit("Edit3"), Qt::LeftButton);
+        QVERIFY(picker->isVisible());
+        QTest::keyClick(p.edit("Edit3"), Qt::Key_Escape);
+        QVERIFY(!picker->isVisible());
+        QCOMPARE(p.edit("Edit3")->text(), QString()); // nothing chosen
+
+        // A click inside the picker keeps it; a click on the budget box beside it closes it.
+        QTest::mouseClick(p.edit("Edit3"), Qt::LeftButton);
+        QVERIFY(picker->isVisible());
+        QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 5, 8)); // its title bar
+        QVERIFY(picker->isVisible());
+        QTest::mouseClick(p.get<QGroupBox>("GroupBox4"), Qt::LeftButton, {}, QPoint(200, 100));
+        QVERIFY(!picker->isVisible());
+
+        // The calculator and the search box close on Escape too.
+        QTest::mouseClick(p.get<LinkLabel>("Image7"), Qt::LeftButton);
+        QVERIFY(p.get<QGroupBox>("GroupBox10")->isVisible());
+        p.get<QPushButton>("Button12")->setFocus();
+        QTest::keyClick(p.get<QPushButton>("Button12"), Qt::Key_Escape);
+        QVERIFY(!p.get<QGroupBox>("GroupBox10")->isVisible());
+        QVERIFY(p.get<LinkLabel>("Image7")->isVisible());
+        QVERIFY(!p.get<LinkLabel>("Image8")->isVisible());
+        p.click("Button7");
+        QVERIFY(p.get<QGroupBox>("GroupBox9")->isVisible());
+        QTest::keyClick(p.edit("Edit4"), Qt::Key_Escape);
+        QVERIFY(!p.get<QGroupBox>("GroupBox9")->isVisible());
+    }
+
+    void boxesTakeTheirColumnSize()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        RecordingMessageBoxes boxes;
+        p.fill(QStringLiteral("买菜"), QStringLiteral("5"), QString(300, u'备'));
+        QCOMPARE(p.edit("Edit2")->text().size(), 250);
+        p.edit("Edit3")->setText(QString(51, u'类'));
+        QCOMPARE(p.edit("Edit3")->text().size(), 50);
+        p.edit("Edit3")->setText(QStringLiteral("买菜"));
+        p.click("Button3");
+        QVERIFY(boxes.shown.empty());
+        QCOMPARE(f.scalar(QStringLiteral("select length(s_other) from s_shouru")).toInt(), 250);
+        // Every caption names its field.
+        const std::pair<const char *, const char *> buddies[] = {
+            {"Label2", "DateTimePicker2"}, {"Label8", "DBLookupComboboxEh1"}, {"Label9", "Edit3"},
+            {"Label10", "Edit1"}, {"Label11", "DBLookupComboboxEh2"}, {"Label12", "Edit2"}, {"Label23", "Edit4"}};
+        for (const auto &[label, field] : buddies)
+            QCOMPARE(p.get<QLabel>(label)->buddy(), p.get<QWidget>(field));
+    }
+
+    // Footers add up wider than an amount and show a figure too wide for the column whole in the
+    // tooltip, cut at the right, never at the left.
+    void footerNeverWrapsNorCutsDigitsOff()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000)"
+                              " insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date)"
+                              " select (select id from s_fenlei where f_name = '买菜'), 9999999999999999, 1, '', 1,"
+                              " '2024-05-20' from n"));
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QCOMPARE(p.page.listModel.rowCount(), 1000);
+        QCOMPARE(p.list()->footerText(4), QStringLiteral("￥999999999999999.90"));
+        const QString shown = p.list()->footerShownText(4);
+        QVERIFY2(shown.startsWith(QStringLiteral("￥9999")) && shown.endsWith(QChar(0x2026)), qPrintable(shown));
     }
 
     void zeroPointZeroIsSavedAsZero()
