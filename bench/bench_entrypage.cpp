@@ -1,8 +1,8 @@
 // bench-entrypage DIR [RUNS]: on DIR/fmy.dll times the expense page: creating it until its first
 // list is shown, one day list, a text search over a year, and one picker filter keystroke.
 
-#include "app/datamodule.h"
-#include "app/programsettings.h"
+#include "core/datamodule.h"
+#include "core/programsettings.h"
 #include "records/entrypage.h"
 #include "ui/application.h"
 

@@ -1,8 +1,8 @@
 // bench-rollup DIR [RUNS]: times the balance roll-up on DIR/fmy.dll against a bare per-account
 // sum of all entries on the same file, and prints both (best of RUNS) and their ratio.
 
-#include "app/programsettings.h"
-#include "app/rollup.h"
+#include "core/programsettings.h"
+#include "core/rollup.h"
 #include "db/database.h"
 #include "db/query.h"
 

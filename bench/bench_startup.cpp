@@ -3,10 +3,10 @@
 // automatically with the first member and the password already in the box), and from the login
 // to the start page shown. Best of RUNS each.
 
-#include "app/datamodule.h"
+#include "core/datamodule.h"
 #include "app/login.h"
 #include "app/mainwindow.h"
-#include "app/programsettings.h"
+#include "core/programsettings.h"
 #include "ui/application.h"
 #include "ui/page.h"
 

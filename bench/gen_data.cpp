@@ -2,8 +2,8 @@
 // years across members, accounts and categories, plus loans and transfers. Fixed seed, so two
 // runs give the same file contents.
 
-#include "app/datafile.h"
-#include "app/programsettings.h"
+#include "core/datafile.h"
+#include "core/programsettings.h"
 #include "db/database.h"
 #include "db/query.h"
 

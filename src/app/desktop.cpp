@@ -1,7 +1,7 @@
 #include "app/desktop.h"
 
-#include "app/clock.h"
-#include "app/datamodule.h"
+#include "core/clock.h"
+#include "core/datamodule.h"
 #include "db/sqldate.h"
 #include "ui/application.h"
 #include "ui/charts.h"

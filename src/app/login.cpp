@@ -1,7 +1,7 @@
 #include "app/login.h"
 
-#include "app/datamodule.h"
-#include "app/passwords.h"
+#include "core/datamodule.h"
+#include "core/passwords.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/linklabel.h"

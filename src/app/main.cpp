@@ -1,6 +1,6 @@
-#include "app/datamodule.h"
+#include "core/datamodule.h"
 #include "app/mainwindow.h"
-#include "app/programsettings.h"
+#include "core/programsettings.h"
 #include "ui/application.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 #include "records/categorypage.h"
 
-#include "app/datamodule.h"
+#include "core/datamodule.h"
 #include "db/database.h"
 #include "records/mnemonic.h"
 #include "ui/application.h"

@@ -1,8 +1,8 @@
 // make-datafile DIR: creates DIR/fmy.dll for a new household, protected with the database
 // password of DIR/DovraBook2012.ini (or the default one).
 
-#include "app/datafile.h"
-#include "app/programsettings.h"
+#include "core/datafile.h"
+#include "core/programsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "core/clock.h"
 #include "app/desktop.h"
 #include "fixtures/fixture.h"
 #include "ui/charts.h"

@@ -1,6 +1,6 @@
-#include "app/datamodule.h"
+#include "core/datamodule.h"
 #include "app/login.h"
-#include "app/passwords.h"
+#include "core/passwords.h"
 #include "fixtures/fixture.h"
 #include "ui/linklabel.h"
 #include "ui/messageboxes.h"

@@ -1,5 +1,5 @@
-#include "app/clock.h"
-#include "app/datamodule.h"
+#include "core/clock.h"
+#include "core/datamodule.h"
 #include "app/login.h"
 #include "app/mainwindow.h"
 #include "fixtures/fixture.h"

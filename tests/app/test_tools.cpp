@@ -1,4 +1,4 @@
-#include "app/datafile.h"
+#include "core/datafile.h"
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/query.h"

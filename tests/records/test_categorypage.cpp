@@ -1,5 +1,5 @@
 #include "fixtures/fixture.h"
-#include "app/datamodule.h"
+#include "core/datamodule.h"
 #include "records/categorypage.h"
 #include "records/entrypage.h"
 #include "ui/footergrid.h"

@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "core/clock.h"
 #include "fixtures/fixture.h"
 #include "records/entrypage.h"
 #include "ui/charts.h"

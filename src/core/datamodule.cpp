@@ -1,6 +1,6 @@
-#include "app/datamodule.h"
+#include "core/datamodule.h"
 
-#include "app/programsettings.h"
+#include "core/programsettings.h"
 
 namespace dovra {
 

@@ -1,4 +1,4 @@
-#include "app/programsettings.h"
+#include "core/programsettings.h"
 
 #include <QDir>
 #include <QFileInfo>

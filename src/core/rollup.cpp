@@ -1,4 +1,4 @@
-#include "app/rollup.h"
+#include "core/rollup.h"
 
 #include "db/database.h"
 #include "db/dberror.h"

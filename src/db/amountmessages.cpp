@@ -1,4 +1,4 @@
-#include "ui/amountmessages.h"
+#include "db/amountmessages.h"
 
 namespace dovra {
 

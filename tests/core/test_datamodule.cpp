@@ -1,5 +1,5 @@
-#include "app/datamodule.h"
-#include "app/programsettings.h"
+#include "core/datamodule.h"
+#include "core/programsettings.h"
 #include "fixtures/fixture.h"
 #include "ui/messageboxes.h"
 

@@ -1,4 +1,4 @@
-#include "app/rollup.h"
+#include "core/rollup.h"
 #include "db/dberror.h"
 #include "fixtures/fixture.h"
 
