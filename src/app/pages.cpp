@@ -1,5 +1,6 @@
 #include "app/pages.h"
 
+#include "accounts/accountspage.h"
 #include "app/desktop.h"
 #include "records/categorypage.h"
 #include "records/entrypage.h"
@@ -84,6 +85,7 @@ Page *createPage(PageId id)
     case PageId::Tf_shouru: page = new Tf_shouru; break;
     case PageId::TF_zhichuleibie: page = new TF_zhichuleibie; break;
     case PageId::TF_shouruleibie: page = new TF_shouruleibie; break;
+    case PageId::Tf_zhanghu: page = new Tf_zhanghu; break;
     default: page = new PendingPage(id); break;
     }
     page->setObjectName(pageClassName(id));

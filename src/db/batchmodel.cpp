@@ -1,5 +1,6 @@
 #include "db/batchmodel.h"
 
+#include "db/amountmessages.h"
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/money.h"
@@ -170,9 +171,14 @@ std::optional<QVariant> BatchModel::convert(int column, const QVariant &value) c
         const QString text = value.toString();
         if (text.trimmed().isEmpty())
             return QVariant();
-        const auto m = Money::parse(text);
-        if (!m)
+        // Typed amounts: exact, within the limits of an amount, negative only where allowed.
+        const AmountPolicy policy = m_amountPolicies.value(column);
+        Money::AmountError why;
+        const auto m = Money::parseAmount(text, &why, policy.allowNegative);
+        if (!m) {
+            m_refusal = policy.refusal.isEmpty() ? amountRefusal(why, m_titles.value(column)) : policy.refusal;
             return std::nullopt;
+        }
         return m->toVariant();
     }
     if (type == QLatin1String("DATE")) {
@@ -201,9 +207,13 @@ bool BatchModel::setData(const QModelIndex &index, const QVariant &value, int ro
 {
     if (role != Qt::EditRole || !index.isValid() || !isBaseColumn(index.column()) || index.row() >= rowCount())
         return false;
+    m_refusal.clear();
     const auto converted = convert(index.column(), value);
-    if (!converted)
+    if (!converted) {
+        if (!m_refusal.isEmpty())
+            Q_EMIT refused(index.row(), index.column(), m_refusal);
         return false;
+    }
     Row &row = m_rows[size_t(index.row())];
     QVariant &cell = row.values[size_t(index.column())];
     if (cell == *converted && cell.isNull() == converted->isNull())
@@ -435,6 +445,11 @@ void BatchModel::revertAll()
 void BatchModel::setColumnFormat(int column, ColumnFormat format)
 {
     m_formats.insert(column, format);
+}
+
+void BatchModel::setAmountColumn(int column, bool allowNegative, const QString &refusal)
+{
+    m_amountPolicies.insert(column, AmountPolicy{allowNegative, refusal});
 }
 
 void BatchModel::setColumnReadOnly(int column, bool readOnly)

@@ -71,6 +71,10 @@ public:
 
     void setColumnFormat(int column, ColumnFormat format);
     void setColumnReadOnly(int column, bool readOnly);
+    // Money cells take typed amounts with Money::parseAmount: not negative unless allowed here.
+    // A refused text leaves the cell as it was and is reported through `refused`, with
+    // `refusal` as the message, or one that names the column when it is empty.
+    void setAmountColumn(int column, bool allowNegative, const QString &refusal = QString());
     // A column that stores a number and shows the name of the row with that key.
     void setLookup(int column, const ResultSet &rows, const QString &keyField, const QString &listField);
     // An extra read-only column computed from a row's values, after the base columns.
@@ -83,6 +87,8 @@ public:
 Q_SIGNALS:
     // A cell's value changed through setData (typed, or set by the page).
     void valueChanged(int row, int column);
+    // A typed value the cell did not take, with the message for the user.
+    void refused(int row, int column, const QString &message);
 
 private:
     struct Row
@@ -96,6 +102,11 @@ private:
     {
         QList<QVariant> keys;
         QStringList names;
+    };
+    struct AmountPolicy
+    {
+        bool allowNegative = false;
+        QString refusal;
     };
     struct Calculated
     {
@@ -123,6 +134,8 @@ private:
     QSet<int> m_readOnly;
     QHash<int, Lookup> m_lookups;
     std::vector<Calculated> m_calculated;
+    QHash<int, AmountPolicy> m_amountPolicies;
+    mutable QString m_refusal; // why the last conversion failed
 };
 
 } // namespace dovra

@@ -1,0 +1,47 @@
+#include "ui/piechart.h"
+
+#include <QGraphicsLayout>
+#include <QPieSeries>
+#include <QPieSlice>
+
+namespace dovra {
+
+PieChart::PieChart(QWidget *parent)
+    : QChartView(parent)
+{
+    chart()->legend()->hide();
+    chart()->setBackgroundRoundness(0);
+    chart()->setBackgroundBrush(Qt::white);
+    chart()->setMargins(QMargins(4, 4, 4, 4));
+    chart()->layout()->setContentsMargins(0, 0, 0, 0);
+    chart()->setAnimationOptions(QChart::NoAnimation);
+    setRenderHint(QPainter::Antialiasing);
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundBrush(Qt::white);
+}
+
+void PieChart::setTitle(const QString &title)
+{
+    chart()->setTitle(title);
+}
+
+void PieChart::setSlices(const QList<QPair<QString, Money>> &items)
+{
+    // removeAllSeries deletes the series it removes.
+    chart()->removeAllSeries();
+    m_labels.clear();
+    auto *series = new QPieSeries;
+    series->setPieSize(0.62);
+    for (const auto &[name, value] : items) {
+        if (value.units() <= 0)
+            continue;
+        const QString label = name + u' ' + value.plainText();
+        QPieSlice *slice = series->append(label, value.toDouble());
+        slice->setLabelVisible(true);
+        slice->setLabelArmLengthFactor(0.12);
+        m_labels << label;
+    }
+    chart()->addSeries(series);
+}
+
+} // namespace dovra

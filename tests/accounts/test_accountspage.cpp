@@ -1,0 +1,232 @@
+#include "accounts/accountspage.h"
+#include "db/batchmodel.h"
+#include "fixtures/fixture.h"
+#include "ui/footergrid.h"
+#include "ui/messageboxes.h"
+#include "ui/piechart.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace dovra;
+
+namespace {
+struct AccountsForm : ShownPage<Tf_zhanghu>
+{
+    using ShownPage::ShownPage;
+    FooterGrid *grid() const { return get<FooterGrid>("DBGridEh3"); }
+    BatchModel &list() const { return *static_cast<BatchModel *>(grid()->model()); }
+    void click(const char *button) const { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
+    int rowOf(const QString &name) const
+    {
+        for (int r = 0; r < list().rowCount(); ++r)
+            if (list().value(r, QStringLiteral("z_name")).toString() == name)
+                return r;
+        return -1;
+    }
+    // Clicks the account's row, as the user picks it for 删除.
+    void pick(const QString &name)
+    {
+        const int row = rowOf(name);
+        grid()->setCurrentRow(row);
+        Q_EMIT grid()->cellClicked(row, 1);
+    }
+    void type(int row, const char *field, const QString &text)
+    {
+        list().setData(list().index(row, list().fieldIndex(QString::fromLatin1(field))), text);
+    }
+};
+
+int accounts(FixtureFile &f)
+{
+    return f.scalar(QStringLiteral("select count(*) from z_zhanghu")).toInt();
+}
+} // namespace
+
+class TestAccountsPage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void listColumnsAndFooter()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("update z_zhanghu set z_qcje = 12345, z_yue = 12345 where z_name = '现金'"));
+        f.startDataModule();
+        AccountsForm p;
+        BatchModel &list = p.list();
+        QStringList titles;
+        for (int c = 0; c < list.columnCount(); ++c)
+            titles << list.headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(titles, (QStringList{"编号", "账户名称", "起始金额", QStringLiteral("收入\u3000"), "支出", "借入", "借出",
+                                      "转入", "转出", "余额", "备注"}));
+        QVERIFY(p.grid()->isColumnHidden(0));
+        for (int c = 3; c <= 9; ++c)
+            QVERIFY(!(list.flags(list.index(0, c)) & Qt::ItemIsEditable));
+        QVERIFY(list.flags(list.index(0, 2)) & Qt::ItemIsEditable);
+        QCOMPARE(p.grid()->footerText(1), QStringLiteral("合计:"));
+        QCOMPARE(p.grid()->footerText(2), QStringLiteral("￥1.23"));
+        QCOMPARE(p.grid()->footerText(4), QStringLiteral("￥.00")); // a zero sum
+        QCOMPARE(p.grid()->footerText(10), QString());
+    }
+
+    void deleteChecksInOrder_data()
+    {
+        QTest::addColumn<QString>("books");   // set-up run on the starter file
+        QTest::addColumn<QString>("pick");    // account clicked, or empty
+        QTest::addColumn<bool>("newRow");     // an unsaved row added first
+        QTest::addColumn<bool>("answer");     // to the question
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("left");        // accounts left
+        const QString ask = QStringLiteral("是否确定删除？");
+        QTest::newRow("last saved account, with an unsaved row beside it")
+            << "delete from z_zhanghu where z_name = '银行卡'" << "现金" << true << true
+            << QStringList{"错误提示：至少保留一个类别！"} << 1;
+        QTest::newRow("nothing picked") << "" << "" << false << true << QStringList{"对不起，请先选择要删除的记录"} << 2;
+        QTest::newRow("cancel") << "" << "现金" << false << false << QStringList{ask} << 2;
+        QTest::newRow("entries") << "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date)"
+                                    " select id, 10000, 1, (select id from z_zhanghu where z_name = '现金'), '2024-05-01'"
+                                    " from s_fenlei where f_name = '买菜'"
+                                 << "现金" << false << true << QStringList{ask, "对不起，该账户下有收支明细，不能直接删除。"} << 2;
+        QTest::newRow("loans") << "insert into s_jie (j_class, j_date, z_id, j_chuMoney, j_ruMoney, j_yuMoney)"
+                                  " select 'S', '2024-05-01', id, 10000, 0, 10000 from z_zhanghu where z_name = '现金'"
+                               << "现金" << false << true
+                               << QStringList{ask, "对不起，该账户下有借入借出记录，不能直接删除。"} << 2;
+        QTest::newRow("only transfers: deleted")
+            << "insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) select a.id, b.id, '2024-05-01', 10000"
+               " from z_zhanghu a, z_zhanghu b where a.z_name = '现金' and b.z_name = '银行卡'"
+            << "现金" << false << true << QStringList{ask} << 1;
+    }
+    void deleteChecksInOrder()
+    {
+        QFETCH(QString, books);
+        QFETCH(QString, pick);
+        QFETCH(bool, newRow);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, texts);
+        QFETCH(int, left);
+        FixtureFile f(FixtureFile::Starter);
+        if (!books.isEmpty())
+            f.exec(books);
+        f.startDataModule();
+        AccountsForm p;
+        RecordingMessageBoxes boxes;
+        if (newRow)
+            p.click("Button27");
+        if (!pick.isEmpty())
+            p.pick(pick);
+        boxes.setNextAnswer(answer);
+        p.click("Button28");
+        QCOMPARE(boxes.texts(), texts);
+        QCOMPARE(accounts(f), left);
+        if (QTest::currentDataTag() == QLatin1String("only transfers: deleted")) {
+            QCOMPARE(p.list().rowCount(), 1); // the list is reread
+            QCOMPARE(p.get<QLabel>("Label23")->text(), QStringLiteral("0"));
+        }
+    }
+
+    void saveStoresWhatWasTyped()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        AccountsForm p;
+        RecordingMessageBoxes boxes;
+        p.click("Button27");
+        const int row = p.grid()->currentRow();
+        const QString name = QStringLiteral("O'Brien \"卡\"; drop table z_zhanghu; --");
+        p.type(row, "z_name", name);
+        p.type(row, "z_other", QStringLiteral("备注'"));
+        // The opening amount left empty: stored as 0.
+        p.click("Button9");
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("是否确定保存数据？")});
+        const ResultSet saved = f.rows(QStringLiteral("select z_qcje, z_other from z_zhanghu where z_name = '%1'")
+                                           .arg(QString(name).replace(u'\'', QStringLiteral("''"))));
+        QCOMPARE(saved.rowCount(), 1);
+        QCOMPARE(saved.value(0, 0).toLongLong(), 0LL);
+        QCOMPARE(saved.value(0, 1).toString(), QStringLiteral("备注'"));
+        QCOMPARE(p.list().rowCount(), 3);
+
+        // An account may start in debt; the amount is exact.
+        p.type(p.rowOf(name), "z_qcje", QStringLiteral("-1234.5678"));
+        p.click("Button9");
+        QCOMPARE(f.scalar(QStringLiteral("select z_qcje from z_zhanghu where z_other = '备注'''")).toLongLong(), -12345678LL);
+    }
+
+    void typedAmountsAreChecked_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("five decimals") << "1.23456";
+        QTest::newRow("too large") << "1000000000000";
+    }
+    void typedAmountsAreChecked()
+    {
+        QFETCH(QString, typed);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        AccountsForm p;
+        RecordingMessageBoxes boxes;
+        const int row = p.rowOf(QStringLiteral("现金"));
+        p.type(row, "z_qcje", typed);
+        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("对不起，数据格式不对")});
+        QCOMPARE(p.list().value(row, QStringLiteral("z_qcje")).toLongLong(), 0LL); // unchanged
+        QVERIFY(!p.list().isDirty());
+    }
+
+    void cancelDiscardsEverything()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        AccountsForm p;
+        RecordingMessageBoxes boxes;
+        p.click("Button27");
+        p.type(p.grid()->currentRow(), "z_name", QStringLiteral("新账户"));
+        p.type(p.rowOf(QStringLiteral("现金")), "z_name", QStringLiteral("零钱"));
+        boxes.setNextAnswer(false);
+        p.click("Button9");
+        QCOMPARE(p.list().rowCount(), 2);
+        QVERIFY(!p.list().isDirty());
+        QCOMPARE(p.rowOf(QStringLiteral("零钱")), -1);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from z_zhanghu where z_name in ('新账户', '零钱')")).toInt(), 0);
+    }
+
+    void failedSaveSaysSoAndKeepsRows()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("create trigger no_new before insert on z_zhanghu begin select raise(abort, 'x'); end;"));
+        f.startDataModule();
+        AccountsForm p;
+        RecordingMessageBoxes boxes;
+        p.click("Button27");
+        p.type(p.grid()->currentRow(), "z_name", QStringLiteral("新账户"));
+        p.click("Button9");
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("对不起，数据格式不对"));
+        QCOMPARE(p.list().rowCount(), 3);
+        QVERIFY(p.list().isDirty());
+        QCOMPARE(accounts(f), 2);
+        // A name over 50 characters names the column instead.
+        f.exec(QStringLiteral("drop trigger no_new"));
+        p.type(p.grid()->currentRow(), "z_name", QString(51, u'名'));
+        p.click("Button9");
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("对不起，“账户名称”最多只能输入 50 个字，现在是 51 个字。"));
+        QCOMPARE(accounts(f), 2);
+    }
+
+    void pieCharts()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("update z_zhanghu set z_yue = 1234500, z_shouru = 20000, z_zhichu = 0 where z_name = '现金';"
+                              "update z_zhanghu set z_yue = 5000000, z_shouru = 0, z_zhichu = 7000 where z_name = '银行卡';"));
+        f.startDataModule();
+        AccountsForm p;
+        QVERIFY(p.get<PieChart>("DBChart2")->sliceLabels().isEmpty()); // loaded when the tab is shown
+        p.get<QTabWidget>("PageControl3")->setCurrentIndex(1);
+        QCOMPARE(p.get<PieChart>("DBChart2")->sliceLabels(), (QStringList{"现金 123.45", "银行卡 500"}));
+        QCOMPARE(p.get<PieChart>("DBChart3")->sliceLabels(), QStringList{"现金 2"});
+        QCOMPARE(p.get<PieChart>("DBChart4")->sliceLabels(), QStringList{"银行卡 0.7"});
+    }
+};
+
+QTEST_MAIN(TestAccountsPage)
+#include "test_accountspage.moc"
