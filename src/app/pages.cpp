@@ -1,6 +1,7 @@
 #include "app/pages.h"
 
 #include "accounts/accountspage.h"
+#include "accounts/loanpage.h"
 #include "app/desktop.h"
 #include "records/categorypage.h"
 #include "records/entrypage.h"
@@ -86,6 +87,8 @@ Page *createPage(PageId id)
     case PageId::TF_zhichuleibie: page = new TF_zhichuleibie; break;
     case PageId::TF_shouruleibie: page = new TF_shouruleibie; break;
     case PageId::Tf_zhanghu: page = new Tf_zhanghu; break;
+    case PageId::Tf_jieru: page = new Tf_jieru; break;
+    case PageId::Tf_jiechu: page = new Tf_jiechu; break;
     default: page = new PendingPage(id); break;
     }
     page->setObjectName(pageClassName(id));

@@ -129,8 +129,15 @@ QVariant BatchModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return displayText(index.row(), column);
     case Qt::EditRole: {
-        if (!isBaseColumn(column))
+        if (!isBaseColumn(column)) {
+            // A calculated amount reads as its exact plain text, like a money cell (footers add it).
+            const Calculated &calc = m_calculated[size_t(column - m_baseColumns)];
+            if (calc.format == ColumnFormat::Money) {
+                const auto m = Money::fromVariant(calc.compute(*this, index.row()));
+                return m ? QVariant(m->plainText()) : QVariant();
+            }
             return displayText(index.row(), column);
+        }
         const QVariant &v = m_rows[size_t(index.row())].values[size_t(column)];
         // Money is edited as its exact plain text.
         if (columnType(column) == QLatin1String("CURRENCY") && !v.isNull())
@@ -176,7 +183,8 @@ std::optional<QVariant> BatchModel::convert(int column, const QVariant &value) c
         Money::AmountError why;
         const auto m = Money::parseAmount(text, &why, policy.allowNegative);
         if (!m) {
-            m_refusal = policy.refusal.isEmpty() ? amountRefusal(why, m_titles.value(column)) : policy.refusal;
+            m_refusal = policy.refusal.isEmpty() ? amountRefusal(why, headerData(column, Qt::Horizontal).toString())
+                                                 : policy.refusal;
             return std::nullopt;
         }
         return m->toVariant();
@@ -245,6 +253,8 @@ QVariant BatchModel::headerData(int section, Qt::Orientation orientation, int ro
         return QVariant();
     if (orientation == Qt::Vertical)
         return section + 1;
+    if (const auto it = m_shownTitles.constFind(section); it != m_shownTitles.cend())
+        return *it;
     if (isBaseColumn(section))
         return m_titles.value(section);
     if (section >= m_baseColumns && section < columnCount())
@@ -342,7 +352,7 @@ void BatchModel::checkSizes() const
             const int size = columnSize(c);
             if (size > 0 && r.values[size_t(c)].toString().size() > size)
                 throw ValueRefused(QStringLiteral("对不起，“%1”最多只能输入 %2 个字，现在是 %3 个字。")
-                                       .arg(m_titles[c])
+                                       .arg(headerData(c, Qt::Horizontal).toString())
                                        .arg(size)
                                        .arg(r.values[size_t(c)].toString().size()));
         }
@@ -445,6 +455,12 @@ void BatchModel::revertAll()
 void BatchModel::setColumnFormat(int column, ColumnFormat format)
 {
     m_formats.insert(column, format);
+}
+
+void BatchModel::setColumnTitle(int column, const QString &title)
+{
+    m_shownTitles.insert(column, title);
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
 }
 
 void BatchModel::setAmountColumn(int column, bool allowNegative, const QString &refusal)

@@ -71,6 +71,8 @@ public:
 
     void setColumnFormat(int column, ColumnFormat format);
     void setColumnReadOnly(int column, bool readOnly);
+    // The title a column shows instead of its result name (fields are still found by that name).
+    void setColumnTitle(int column, const QString &title);
     // Money cells take typed amounts with Money::parseAmount: not negative unless allowed here.
     // A refused text leaves the cell as it was and is reported through `refused`, with
     // `refusal` as the message, or one that names the column when it is empty.
@@ -135,6 +137,7 @@ private:
     QHash<int, Lookup> m_lookups;
     std::vector<Calculated> m_calculated;
     QHash<int, AmountPolicy> m_amountPolicies;
+    QHash<int, QString> m_shownTitles;
     mutable QString m_refusal; // why the last conversion failed
 };
 

@@ -1,0 +1,240 @@
+#include "accounts/loanpage.h"
+#include "core/clock.h"
+#include "core/datamodule.h"
+#include "core/rollup.h"
+#include "db/batchmodel.h"
+#include "fixtures/fixture.h"
+#include "ui/datepicker.h"
+#include "ui/footergrid.h"
+#include "ui/messageboxes.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace dovra;
+
+namespace {
+const QDate Today(2024, 5, 20);
+
+struct LoanForm : ShownPage<LoanPage>
+{
+    using ShownPage::ShownPage;
+    FooterGrid *grid() const { return get<FooterGrid>("DBGridEh6"); }
+    BatchModel &list() const { return *static_cast<BatchModel *>(grid()->model()); }
+    void click(const char *button) const { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
+    void query(const QString &status)
+    {
+        get<QComboBox>("ComboBox1")->setCurrentText(status);
+        QCOMPARE(get<QComboBox>("ComboBox1")->currentText(), status);
+        click("Button41");
+    }
+    void set(int row, const char *field, const QVariant &value)
+    {
+        list().setData(list().index(row, list().fieldIndex(QString::fromLatin1(field))), value);
+    }
+    QStringList remarks() const
+    {
+        QStringList out;
+        for (int r = 0; r < list().rowCount(); ++r)
+            out << list().value(r, QStringLiteral("j_other")).toString();
+        out.sort();
+        return out;
+    }
+    // A new loan typed in full: date, account 现金, amount, repaid.
+    int addLoan(const QString &amount, const QString &repaid, const QString &remark)
+    {
+        click("Button35");
+        const int row = grid()->currentRow();
+        set(row, "j_date", QStringLiteral("2024-05-10"));
+        set(row, "z_id", 1);
+        set(row, "j_chuMoney", amount);
+        if (!repaid.isNull())
+            set(row, "j_ruMoney", repaid);
+        set(row, "j_other", remark);
+        return row;
+    }
+};
+
+// Loans of both kinds: two this month, one last month.
+void loans(FixtureFile &f)
+{
+    f.exec(QStringLiteral(
+        "insert into s_jie (j_class, j_date, z_id, j_chuMoney, j_ruMoney, j_yuMoney, j_other) values"
+        " ('S', '2024-05-02', 1, 10000000, 4000000, 6000000, '房贷'),"
+        " ('S', '2024-05-03', 2, 500000, 500000, 0, '还清'),"
+        " ('S', '2024-04-30', 1, 100000, 0, 100000, '上月'),"
+        " ('Z', '2024-05-04', 1, 2000000, 0, 2000000, '借给朋友');"));
+}
+} // namespace
+
+class TestLoanPage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Clock::setFixed(QDateTime(Today, QTime(10, 0))); }
+    void cleanup() { Clock::setFixed(QDateTime()); }
+
+    void listsAndFilters()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        loans(f);
+        f.startDataModule();
+        LoanForm p(QStringLiteral("S"));
+        QCOMPARE(p.list().rowCount(), 0);                      // the first query waits for the timer
+        QTRY_COMPARE(p.remarks(), (QStringList{"房贷", "还清"})); // this month only, own kind
+        QCOMPARE(p.get<DatePicker>("DateTimePicker3")->date(), QDate(2024, 5, 1));
+        QCOMPARE(p.list().headerData(4, Qt::Horizontal).toString(), QStringLiteral("借入金额"));
+        QCOMPARE(p.list().headerData(3, Qt::Horizontal).toString(), QStringLiteral("账户"));
+        const int row = p.list().value(0, QStringLiteral("j_other")).toString() == QStringLiteral("房贷") ? 0 : 1;
+        QCOMPARE(p.list().index(row, 3).data().toString(), QStringLiteral("现金"));
+        QCOMPARE(p.list().index(row, 10).data().toString(), QStringLiteral("￥600.00")); // 余额
+        QCOMPARE(p.grid()->footerText(2), QStringLiteral("合计:"));
+        QCOMPARE(p.grid()->footerText(4), QStringLiteral("￥1050.00"));
+        QCOMPARE(p.grid()->footerText(5), QStringLiteral("￥450.00"));
+        QCOMPARE(p.grid()->footerText(10), QStringLiteral("￥600.00"));
+        p.query(QStringLiteral("已还清"));
+        QCOMPARE(p.remarks(), QStringList{"还清"});
+        p.query(QStringLiteral("未还清"));
+        QCOMPARE(p.remarks(), QStringList{"房贷"});
+
+        LoanForm lent(QStringLiteral("Z"));
+        QTRY_COMPARE(lent.remarks(), QStringList{"借给朋友"});
+        QCOMPARE(lent.list().headerData(4, Qt::Horizontal).toString(), QStringLiteral("借出金额"));
+    }
+
+    // Added and saved without a single cell click: it carries the page's kind, nothing repaid is
+    // stored as 0, and the outstanding amount is computed.
+    void newLoanSavedWithoutClickStaysOnItsPage()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        LoanForm p(QStringLiteral("Z"));
+        QTRY_VERIFY(p.list().isOpen());
+        RecordingMessageBoxes boxes;
+        const QString remark = QStringLiteral("O'Neil \"表哥\"; drop table s_jie; --");
+        p.addLoan(QStringLiteral("300.5"), QString(), remark);
+        p.click("Button37");
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("是否确定保存数据？")});
+        const ResultSet saved = f.rows(QStringLiteral("select j_class, j_ruMoney, j_yuMoney, j_other from s_jie"));
+        QCOMPARE(saved.rowCount(), 1);
+        QCOMPARE(saved.value(0, 0).toString(), QStringLiteral("Z"));
+        QCOMPARE(saved.value(0, 1).toLongLong(), 0LL);
+        QCOMPARE(saved.value(0, 2).toLongLong(), 3005000LL);
+        QCOMPARE(saved.value(0, 3).toString(), remark);
+        p.query(QStringLiteral("未还清"));
+        QCOMPARE(p.remarks(), QStringList{remark});
+    }
+
+    void incompleteLoanRefused_data()
+    {
+        QTest::addColumn<QString>("cleared");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no date") << "j_date" << "对不起，第 1 行的“日期”不能为空";
+        QTest::newRow("no account") << "z_id" << "对不起，第 1 行的“账户”不能为空";
+        QTest::newRow("no amount") << "j_chuMoney" << "对不起，第 1 行的“借入金额”不能为空";
+    }
+    void incompleteLoanRefused()
+    {
+        QFETCH(QString, cleared);
+        QFETCH(QString, message);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        LoanForm p(QStringLiteral("S"));
+        QTRY_VERIFY(p.list().isOpen());
+        RecordingMessageBoxes boxes;
+        const int row = p.addLoan(QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("x"));
+        p.list().setValue(row, cleared, QVariant());
+        p.click("Button37");
+        QCOMPARE(boxes.shown.back().text, message);
+        QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_jie")).toInt(), 0);
+        QCOMPARE(p.list().rowCount(), 1); // kept to be completed
+    }
+
+    void failingSaveSaysSoAndKeepsRows()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("create trigger no_loans before insert on s_jie begin select raise(abort, 'x'); end;"));
+        f.startDataModule();
+        LoanForm p(QStringLiteral("S"));
+        QTRY_VERIFY(p.list().isOpen());
+        RecordingMessageBoxes boxes;
+        p.addLoan(QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("x"));
+        p.click("Button37");
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("对不起，借款记录没有保存，请检查各项内容后再保存。"));
+        QCOMPARE(p.list().rowCount(), 1);
+        QVERIFY(p.list().isDirty());
+        QVERIFY(!x_Data->ADOConnection1.inTransaction());
+    }
+
+    // A repayment typed but not saved: the filters follow the stored outstanding amount, the
+    // 余额 column the typed one. Saved in full, the loan is repaid and leaves the balances.
+    void repaymentAndRollup()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        loans(f);
+        f.startDataModule();
+        LoanForm p(QStringLiteral("S"));
+        QTRY_COMPARE(p.list().rowCount(), 2);
+        int row = p.list().value(0, QStringLiteral("j_other")).toString() == QStringLiteral("房贷") ? 0 : 1;
+        RecordingMessageBoxes boxes;
+        p.set(row, "j_ruMoney", QStringLiteral("1000"));
+        QCOMPARE(p.list().index(row, 10).data().toString(), QStringLiteral("￥.00"));
+        QCOMPARE(f.scalar(QStringLiteral("select j_yuMoney from s_jie where j_other = '房贷'")).toLongLong(), 6000000LL);
+        p.click("Button37");
+        QCOMPARE(f.scalar(QStringLiteral("select j_yuMoney from s_jie where j_other = '房贷'")).toLongLong(), 0LL);
+        p.query(QStringLiteral("已还清"));
+        QCOMPARE(p.remarks(), (QStringList{"房贷", "还清"}));
+        Query q(f.db());
+        RollupBalances(q);
+        // 现金 keeps only last month's outstanding 10 borrowed.
+        QCOMPARE(f.scalar(QStringLiteral("select z_jieru from z_zhanghu where id = 1")).toLongLong(), 100000LL);
+    }
+
+    void typedAmountsAreChecked()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        LoanForm p(QStringLiteral("Z"));
+        QTRY_VERIFY(p.list().isOpen());
+        RecordingMessageBoxes boxes;
+        const int row = p.addLoan(QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("x"));
+        p.set(row, "j_ruMoney", QStringLiteral("-5"));
+        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("对不起，已还金额不能是负数")});
+        p.set(row, "j_chuMoney", QStringLiteral("1234567890123"));
+        QTRY_COMPARE(boxes.texts().size(), 2);
+        QCOMPARE(boxes.texts().back(), QStringLiteral("对不起，借出金额太大，最多只能是 999999999999.9999"));
+        QCOMPARE(p.list().value(row, QStringLiteral("j_chuMoney")).toLongLong(), 1000000LL);
+    }
+
+    void deleteClearsLoanTotals()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        loans(f);
+        f.exec(QStringLiteral("update z_zhanghu set z_jieru = 5, z_jiechu = 5, z_yue = 5"));
+        f.startDataModule();
+        LoanForm p(QStringLiteral("S"));
+        QTRY_COMPARE(p.list().rowCount(), 2);
+        RecordingMessageBoxes boxes;
+        p.grid()->setCurrentRow(0);
+        const QString id = p.list().keyValue(0).toString();
+        boxes.setNextAnswer(false);
+        p.click("Button36");
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("是否确定删除？") + id);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_jie")).toInt(), 4);
+        p.click("Button36");
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_jie")).toInt(), 3);
+        QCOMPARE(p.list().rowCount(), 1);
+        QCOMPARE(f.scalar(QStringLiteral("select sum(z_jieru) + sum(z_jiechu) from z_zhanghu")).toLongLong(), 0LL);
+        QCOMPARE(f.scalar(QStringLiteral("select z_yue from z_zhanghu where id = 1")).toLongLong(), 5LL);
+        // A new row not saved yet: 删除 does nothing.
+        p.click("Button35");
+        const int asked = int(boxes.shown.size());
+        p.click("Button36");
+        QCOMPARE(int(boxes.shown.size()), asked);
+    }
+};
+
+QTEST_MAIN(TestLoanPage)
+#include "test_loanpage.moc"
