@@ -57,9 +57,6 @@ LoanPage::LoanPage(const QString &kind, QWidget *parent)
     grid->setEditable(true);
     grid->setCurrentRowHighlight(true);
     grid->setRowHeight(22);
-    // On screen the calculated 余额 stands right after 已还金额.
-    QHeaderView *header = grid->view()->horizontalHeader();
-    header->moveSection(header->visualIndex(Outstanding), header->visualIndex(Due));
 
     Timer1.setInterval(50);
     Timer1.setSingleShot(true);
@@ -105,6 +102,10 @@ void LoanPage::openList()
     ADOQuery11.setColumnTitle(Amount, LoanKind == QLatin1String("S") ? QStringLiteral("借入金额") : QStringLiteral("借出金额"));
 
     FooterGrid *grid = ui->DBGridEh6;
+    // On screen the calculated 余额 stands right after 已还金额.
+    QHeaderView *header = grid->view()->horizontalHeader();
+    if (header->visualIndex(Outstanding) != header->visualIndex(Repaid) + 1)
+        header->moveSection(header->visualIndex(Outstanding), header->visualIndex(Repaid) + 1);
     grid->setColumnHidden(Id, true);
     grid->setColumnHidden(Kind, true);
     grid->setEditButtonColumn(Date);

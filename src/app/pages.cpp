@@ -2,6 +2,7 @@
 
 #include "accounts/accountspage.h"
 #include "accounts/loanpage.h"
+#include "accounts/transferpage.h"
 #include "app/desktop.h"
 #include "records/categorypage.h"
 #include "records/entrypage.h"
@@ -88,6 +89,7 @@ Page *createPage(PageId id)
     case PageId::TF_shouruleibie: page = new TF_shouruleibie; break;
     case PageId::Tf_zhanghu: page = new Tf_zhanghu; break;
     case PageId::Tf_jieru: page = new Tf_jieru; break;
+    case PageId::Tf_zhuanzhang: page = new Tf_zhuanzhang; break;
     case PageId::Tf_jiechu: page = new Tf_jiechu; break;
     default: page = new PendingPage(id); break;
     }

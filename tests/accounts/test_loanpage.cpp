@@ -9,6 +9,7 @@
 #include "ui/messageboxes.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QtTest>
 
@@ -90,6 +91,10 @@ private Q_SLOTS:
         QCOMPARE(p.list().index(row, 3).data().toString(), QStringLiteral("现金"));
         QCOMPARE(p.list().index(row, 10).data().toString(), QStringLiteral("￥600.00")); // 余额
         QCOMPARE(p.grid()->footerText(2), QStringLiteral("合计:"));
+        const QHeaderView *header = p.grid()->view()->horizontalHeader();
+        QCOMPARE(header->visualIndex(10), header->visualIndex(5) + 1); // 余额 after 已还金额
+        p.query(QStringLiteral("全部"));
+        QCOMPARE(header->visualIndex(10), header->visualIndex(5) + 1);
         QCOMPARE(p.grid()->footerText(4), QStringLiteral("￥1050.00"));
         QCOMPARE(p.grid()->footerText(5), QStringLiteral("￥450.00"));
         QCOMPARE(p.grid()->footerText(10), QStringLiteral("￥600.00"));

@@ -1,0 +1,129 @@
+#include "accounts/transferpage.h"
+
+#include "core/clock.h"
+#include "core/datamodule.h"
+#include "db/database.h"
+#include "db/sqldate.h"
+#include "ui/application.h"
+#include "ui/guard.h"
+#include "ui/messageboxes.h"
+#include "ui_transferpage.h"
+
+#include <QHeaderView>
+
+namespace dovra {
+
+namespace {
+// Model columns, in the order of the query.
+enum Column { Id, From, To, Date, Amount, Remark };
+} // namespace
+
+Tf_zhuanzhang::Tf_zhuanzhang(QWidget *parent)
+    : Page(parent)
+    , ui(std::make_unique<Ui::TransferPage>())
+    , db(x_Data->ADOConnection1)
+    , ADOQuery13(db)
+{
+    ui->setupUi(this);
+    makeWhiteBand(ui->Panel1);
+    ui->Label1->setStyleSheet(QStringLiteral("color: rgb(128, 0, 0);"));
+    ui->Label2->setBuddy(ui->DateTimePicker3);
+    ui->Label3->setBuddy(ui->DateTimePicker4);
+
+    FooterGrid *grid = ui->DBGridEh7;
+    grid->setModel(&ADOQuery13);
+    grid->setEditable(true);
+    grid->setCurrentRowHighlight(true);
+    grid->setRowHeight(22);
+
+    connect(ui->Button38, &QPushButton::clicked, this, guarded(this, &Tf_zhuanzhang::Button38Click));
+    connect(ui->Button39, &QPushButton::clicked, this, guarded(this, &Tf_zhuanzhang::Button39Click));
+    connect(ui->Button40, &QPushButton::clicked, this, guarded(this, &Tf_zhuanzhang::Button40Click));
+    connect(ui->Button41, &QPushButton::clicked, this, guarded(this, &Tf_zhuanzhang::Button41Click));
+    connect(&ADOQuery13, &BatchModel::refused, this,
+            [](int, int, const QString &message) { MessageBoxes::error(message); }, Qt::QueuedConnection);
+}
+
+Tf_zhuanzhang::~Tf_zhuanzhang() = default;
+
+void Tf_zhuanzhang::FormCreate()
+{
+    const QDate today = Clock::today();
+    ui->DateTimePicker3->setDateQuietly(QDate(today.year(), today.month(), 1));
+    ui->DateTimePicker4->setDateQuietly(today);
+    Button41Click();
+}
+
+void Tf_zhuanzhang::Button41Click()
+{
+    Query ADOQuery12(db);
+    ADOQuery12.setSql(QStringLiteral("select id,z_name as 账户 from z_zhanghu"));
+    ADOQuery12.open();
+    ADOQuery13.open(QStringLiteral("select id,zh1,zh2,zdate as 转账时间,zXmoney as 转账金额,other as 备注 from s_zhanghistory "
+                                   "where zdate between :t1 and :t2"),
+                    QStringLiteral("s_zhanghistory"),
+                    {{QStringLiteral("t1"), SqlDate::toText(ui->DateTimePicker3->date())},
+                     {QStringLiteral("t2"), SqlDate::toText(ui->DateTimePicker4->date())}});
+    ADOQuery13.setLookup(From, ADOQuery12.result(), QStringLiteral("id"), QStringLiteral("账户"));
+    ADOQuery13.setLookup(To, ADOQuery12.result(), QStringLiteral("id"), QStringLiteral("账户"));
+    ADOQuery13.setColumnTitle(From, QStringLiteral("转出账户"));
+    ADOQuery13.setColumnTitle(To, QStringLiteral("转入账户"));
+
+    FooterGrid *grid = ui->DBGridEh7;
+    // The two account numbers show as names, after the date: 转账时间, 转出账户, 转入账户, 转账金额, 备注.
+    QHeaderView *header = grid->view()->horizontalHeader();
+    if (header->visualIndex(Date) > header->visualIndex(From))
+        header->moveSection(header->visualIndex(Date), header->visualIndex(From));
+    grid->setColumnHidden(Id, true);
+    for (int c : {Date, From, To, Amount})
+        grid->setColumnWidth(c, 90);
+    grid->setColumnWidth(Remark, std::max(90, grid->width() - 410));
+    for (int c : {Date, From, To})
+        grid->setEditButtonColumn(c);
+}
+
+void Tf_zhuanzhang::Button38Click()
+{
+    const int row = ADOQuery13.appendRow();
+    ui->DBGridEh7->setCurrentRow(row);
+    ui->DBGridEh7->view()->setFocus();
+}
+
+void Tf_zhuanzhang::Button39Click()
+{
+    const QVariant key = ADOQuery13.keyValue(ui->DBGridEh7->currentRow());
+    if (!key.isValid() || key.isNull())
+        return; // a transfer not saved yet
+    const QString id = QString::number(key.toLongLong());
+    if (!MessageBoxes::question(QStringLiteral("是否确定删除？") + id))
+        return;
+    Query ADOQuery4(db);
+    ADOQuery4.setSql(QStringLiteral("delete from s_zhanghistory where id=") + id);
+    ADOQuery4.exec();
+    // The transfer totals wait for the next roll-up.
+    ADOQuery4.clear();
+    ADOQuery4.setSql(QStringLiteral("UPDATE z_zhanghu   SET z_zhuanru=0"));
+    ADOQuery4.exec();
+    ADOQuery4.clear();
+    ADOQuery4.setSql(QStringLiteral("UPDATE z_zhanghu   SET z_zhuanchu=0"));
+    ADOQuery4.exec();
+    Button41Click();
+}
+
+void Tf_zhuanzhang::Button40Click()
+{
+    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？"))) {
+        Button41Click();
+        return;
+    }
+    // A transfer without its date, accounts or amount is refused by the file; the rows stay.
+    try {
+        ADOQuery13.submitAll();
+    } catch (const ValueRefused &e) {
+        MessageBoxes::error(e.message());
+    } catch (const std::exception &) {
+        MessageBoxes::notice(QStringLiteral("对不起，请选择时间"));
+    }
+}
+
+} // namespace dovra

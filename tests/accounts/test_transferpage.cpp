@@ -1,0 +1,168 @@
+#include "accounts/transferpage.h"
+#include "core/clock.h"
+#include "core/rollup.h"
+#include "db/batchmodel.h"
+#include "fixtures/fixture.h"
+#include "ui/footergrid.h"
+#include "ui/messageboxes.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace dovra;
+
+namespace {
+const QDate Today(2024, 5, 20);
+
+struct TransferForm : ShownPage<Tf_zhuanzhang>
+{
+    using ShownPage::ShownPage;
+    FooterGrid *grid() const { return get<FooterGrid>("DBGridEh7"); }
+    BatchModel &list() const { return *static_cast<BatchModel *>(grid()->model()); }
+    void click(const char *button) const { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
+    void set(int row, const char *field, const QVariant &value)
+    {
+        list().setData(list().index(row, list().fieldIndex(QString::fromLatin1(field))), value);
+    }
+    int add(const QVariant &date, const QVariant &from, const QVariant &to, const QString &amount)
+    {
+        click("Button38");
+        const int row = grid()->currentRow();
+        if (!date.isNull())
+            set(row, "zdate", date);
+        if (!from.isNull())
+            set(row, "zh1", from);
+        if (!to.isNull())
+            set(row, "zh2", to);
+        set(row, "zXmoney", amount);
+        return row;
+    }
+};
+
+qlonglong balance(FixtureFile &f, int account)
+{
+    Query q(f.db());
+    RollupBalances(q);
+    return f.scalar(QStringLiteral("select z_yue from z_zhanghu where id = %1").arg(account)).toLongLong();
+}
+} // namespace
+
+class TestTransferPage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Clock::setFixed(QDateTime(Today, QTime(10, 0))); }
+    void cleanup() { Clock::setFixed(QDateTime()); }
+
+    void defaultPeriodAndColumns()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into s_zhanghistory (zh1, zh2, zdate, zXmoney, other) values"
+                              " (1, 2, '2024-04-30', 10000, '上月末'), (2, 1, '2024-05-20', 20000, '今天')"));
+        f.startDataModule();
+        TransferForm p;
+        QCOMPARE(p.list().rowCount(), 1);
+        QCOMPARE(p.list().value(0, QStringLiteral("other")).toString(), QStringLiteral("今天"));
+        QCOMPARE(p.list().headerData(1, Qt::Horizontal).toString(), QStringLiteral("转出账户"));
+        QCOMPARE(p.list().headerData(2, Qt::Horizontal).toString(), QStringLiteral("转入账户"));
+        QCOMPARE(p.list().index(0, 1).data().toString(), QStringLiteral("银行卡"));
+        QCOMPARE(p.list().index(0, 2).data().toString(), QStringLiteral("现金"));
+        QVERIFY(p.grid()->isColumnHidden(0));
+        // On screen: 转账时间 first, then the two accounts.
+        const QHeaderView *header = p.grid()->view()->horizontalHeader();
+        QVERIFY(header->visualIndex(3) < header->visualIndex(1));
+        QVERIFY(header->visualIndex(2) < header->visualIndex(4));
+    }
+
+    void saveAndTheSameAccountOnBothSides()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        TransferForm p;
+        RecordingMessageBoxes boxes;
+        const qlonglong before = balance(f, 1);
+        p.add(QStringLiteral("2024-05-10"), 1, 2, QStringLiteral("100.25"));
+        p.add(QStringLiteral("2024-05-11"), 1, 1, QStringLiteral("50"));
+        p.set(1, "other", QStringLiteral("自己'; drop table s_zhanghistory; --"));
+        p.click("Button40");
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("是否确定保存数据？")});
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 2);
+        QCOMPARE(balance(f, 1), before - 1002500);
+        QCOMPARE(f.scalar(QStringLiteral("select z_zhuanru from z_zhanghu where id = 1")).toLongLong(), 500000LL);
+        QCOMPARE(f.scalar(QStringLiteral("select other from s_zhanghistory where zh1 = zh2")).toString(),
+                 QStringLiteral("自己'; drop table s_zhanghistory; --"));
+    }
+
+    void incompleteRowRefusedAndKept_data()
+    {
+        QTest::addColumn<bool>("date");
+        QTest::addColumn<bool>("from");
+        QTest::addColumn<bool>("to");
+        QTest::newRow("no date") << false << true << true;
+        QTest::newRow("no account out") << true << false << true;
+        QTest::newRow("no account in") << true << true << false;
+    }
+    void incompleteRowRefusedAndKept()
+    {
+        QFETCH(bool, date);
+        QFETCH(bool, from);
+        QFETCH(bool, to);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        TransferForm p;
+        RecordingMessageBoxes boxes;
+        p.add(QStringLiteral("2024-05-10"), 1, 2, QStringLiteral("5")); // a good row beside it
+        p.add(date ? QVariant(QStringLiteral("2024-05-11")) : QVariant(), from ? QVariant(1) : QVariant(),
+              to ? QVariant(2) : QVariant(), QStringLiteral("7"));
+        p.click("Button40");
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("对不起，请选择时间"));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 0); // not half-saved
+        QCOMPARE(p.list().rowCount(), 2);
+        QVERIFY(p.list().isDirty());
+    }
+
+    void cancelAndTypedAmounts()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        TransferForm p;
+        RecordingMessageBoxes boxes;
+        const int row = p.add(QStringLiteral("2024-05-10"), 1, 2, QStringLiteral("5"));
+        p.set(row, "zXmoney", QStringLiteral("-5"));
+        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("对不起，转账金额不能是负数")});
+        QCOMPARE(p.list().value(row, QStringLiteral("zXmoney")).toLongLong(), 50000LL);
+        boxes.setNextAnswer(false);
+        p.click("Button40");
+        QCOMPARE(p.list().rowCount(), 0); // reread: the unsaved row is gone
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 0);
+    }
+
+    void deleteClearsTotalsUntilTheRollup()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) values"
+                              " (1, 2, '2024-05-02', 10000), (2, 1, '2024-05-03', 30000)"));
+        Query q(f.db());
+        RollupBalances(q);
+        f.startDataModule();
+        TransferForm p;
+        RecordingMessageBoxes boxes;
+        p.click("Button38"); // a new row: 删除 does nothing
+        p.click("Button39");
+        QVERIFY(boxes.shown.empty());
+        p.grid()->setCurrentRow(0);
+        const QString id = p.list().keyValue(0).toString();
+        p.click("Button39");
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("是否确定删除？") + id);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 1);
+        QCOMPARE(f.scalar(QStringLiteral("select sum(z_zhuanru) + sum(z_zhuanchu) from z_zhanghu")).toLongLong(), 0LL);
+        QCOMPARE(p.list().rowCount(), 1);
+        RollupBalances(q); // as opening the accounts page does
+        QCOMPARE(f.scalar(QStringLiteral("select sum(z_zhuanru) from z_zhanghu")).toLongLong(),
+                 f.scalar(QStringLiteral("select sum(zXmoney) from s_zhanghistory")).toLongLong());
+    }
+};
+
+QTEST_MAIN(TestTransferPage)
+#include "test_transferpage.moc"
