@@ -1,6 +1,7 @@
 #include "app/pages.h"
 
 #include "accounts/accountspage.h"
+#include "accounts/budgetpage.h"
 #include "accounts/loanpage.h"
 #include "accounts/transferpage.h"
 #include "app/desktop.h"
@@ -90,6 +91,7 @@ Page *createPage(PageId id)
     case PageId::Tf_zhanghu: page = new Tf_zhanghu; break;
     case PageId::Tf_jieru: page = new Tf_jieru; break;
     case PageId::Tf_zhuanzhang: page = new Tf_zhuanzhang; break;
+    case PageId::Tf_yushuan: page = new Tf_yushuan; break;
     case PageId::Tf_jiechu: page = new Tf_jiechu; break;
     default: page = new PendingPage(id); break;
     }

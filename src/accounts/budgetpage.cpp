@@ -1,0 +1,142 @@
+#include "accounts/budgetpage.h"
+
+#include "core/clock.h"
+#include "core/datamodule.h"
+#include "db/database.h"
+#include "db/sqldate.h"
+#include "ui/application.h"
+#include "ui/guard.h"
+#include "ui/messageboxes.h"
+#include "ui_budgetpage.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+
+namespace dovra {
+
+namespace {
+const QString SaveError = QStringLiteral("预算金额必须是数字，不能为空！");
+// Budget list columns: select * from s_yushuan.
+enum Column { Id, Category, Amount, Remark };
+} // namespace
+
+Tf_yushuan::Tf_yushuan(QWidget *parent)
+    : Page(parent)
+    , ui(std::make_unique<Ui::BudgetPage>())
+    , db(x_Data->ADOConnection1)
+    , Button1(new QPushButton(QStringLiteral("保存"), this))
+    , ADOQuery14(db)
+{
+    ui->setupUi(this);
+    makeWhiteBand(ui->Panel1);
+    ui->PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { height: 26px; width: 80px; }"));
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setFixedSize(68, 24);
+    ui->PageControl1->setCornerWidget(Button1, Qt::TopRightCorner);
+    Button1->hide();
+    // The year goes up to 2100: a range ending in 2020 could not hold today's year.
+    ui->SpinEdit2->setRange(2009, 2100);
+    ui->SpinEdit1->setRange(1, 12);
+    ui->Label31->setBuddy(ui->SpinEdit2);
+    ui->Label32->setBuddy(ui->SpinEdit1);
+
+    ui->DBGridEh8->setModel(&ADOQuery16);
+    ui->DBGridEh8->setRowHeight(22);
+    ui->DBGridEh8->view()->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    FooterGrid *list = ui->DBGridEh9;
+    list->setModel(&ADOQuery14);
+    list->setEditable(true);
+    list->setCurrentRowHighlight(true);
+    list->setRowHeight(22);
+    list->view()->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+
+    connect(ui->Button42, &QPushButton::clicked, this, guarded(this, &Tf_yushuan::Button42Click));
+    connect(Button1, &QPushButton::clicked, this, guarded(this, &Tf_yushuan::Button1Click));
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        runGuarded([this, index] { index == 0 ? TabSheet1Show() : TabSheet2Show(); });
+    });
+    connect(&ADOQuery14, &BatchModel::refused, this,
+            [](int, int, const QString &message) { MessageBoxes::error(message); }, Qt::QueuedConnection);
+}
+
+Tf_yushuan::~Tf_yushuan() = default;
+
+void Tf_yushuan::FormCreate()
+{
+    const QDate today = Clock::today();
+    ui->SpinEdit1->setValue(today.month());
+    ui->SpinEdit2->setValue(today.year());
+    Button42Click();
+    if (ui->PageControl1->currentIndex() == 1)
+        TabSheet2Show(); // the page opens on 预算定制
+}
+
+void Tf_yushuan::Button42Click()
+{
+    // The month as a date range, so the date index serves.
+    const QDate first(ui->SpinEdit2->value(), ui->SpinEdit1->value(), 1);
+    Query q(db);
+    q.setSql(QStringLiteral(
+        "SELECT s_ys_2.f_name as 项目名称, s_ys_2.xxmoney as 本月消费总额, s_yushuan.y_money as 预算消费金额, s_yushuan.y_x as 备注\n"
+        "FROM s_yushuan INNER JOIN (SELECT s_ys.xid, s_ys.f_name, Sum(s_ys.s_jine) AS xxmoney\n"
+        "FROM s_ys where s_date >= :xfrom and s_date < :xto\n"
+        "GROUP BY s_ys.xid, s_ys.f_name\n"
+        ") s_ys_2 ON s_yushuan.f_id = s_ys_2.xid;"));
+    q.bind(QStringLiteral("xfrom"), first);
+    q.bind(QStringLiteral("xto"), first.addMonths(1));
+    q.open();
+    ADOQuery16.setResult(q.result());
+    ADOQuery16.setColumnFormat(1, ColumnFormat::Money);
+    ADOQuery16.setColumnFormat(2, ColumnFormat::Money);
+}
+
+void Tf_yushuan::TabSheet1Show()
+{
+    Button1->hide();
+}
+
+void Tf_yushuan::TabSheet2Show()
+{
+    // Opened once; later visits keep its unsaved edits.
+    if (!ADOQuery14.isOpen()) {
+        Query ADOQuery15(db);
+        ADOQuery15.setSql(QStringLiteral("select id,f_name as 项目名称 from s_fenlei where f_id=0 and f_class='Z'"));
+        ADOQuery15.open();
+        ADOQuery14.open(QStringLiteral("select * from s_yushuan"), QStringLiteral("s_yushuan"));
+        ADOQuery14.setLookup(Category, ADOQuery15.result(), QStringLiteral("id"), QStringLiteral("项目名称"));
+        ADOQuery14.setColumnReadOnly(Category, true);
+        ADOQuery14.setColumnTitle(Category, QStringLiteral("项目名称"));
+        ADOQuery14.setColumnTitle(Amount, QStringLiteral("预算金额"));
+        ADOQuery14.setColumnTitle(Remark, QStringLiteral("备注信息"));
+        ADOQuery14.setAmountColumn(Amount, false, SaveError);
+        ui->DBGridEh9->setColumnHidden(Id, true);
+    }
+    Button1->show();
+}
+
+void Tf_yushuan::Button1Click()
+{
+    // A cleared amount is saved as 0, and the list shows it so.
+    if (ADOQuery14.isOpen())
+        for (int r = 0; r < ADOQuery14.rowCount(); ++r)
+            if (ADOQuery14.value(r, QStringLiteral("y_money")).isNull())
+                ADOQuery14.setValue(r, QStringLiteral("y_money"), QVariant::fromValue<qlonglong>(0));
+    db.beginTransaction();
+    try {
+        ADOQuery14.submitAll();
+        Query ADOQuery1(db);
+        ADOQuery1.setSql(QStringLiteral("update s_yushuan set y_money=0 where y_money is null"));
+        ADOQuery1.exec();
+        db.commit();
+    } catch (const ValueRefused &e) {
+        db.rollback();
+        MessageBoxes::error(e.message());
+        return;
+    } catch (const std::exception &) {
+        db.rollback();
+        MessageBoxes::notice(SaveError);
+        return;
+    }
+}
+
+} // namespace dovra
