@@ -1,4 +1,9 @@
 #include "accounts/accountspage.h"
+#include "accounts/loanpage.h"
+#include "accounts/transferpage.h"
+#include "app/mainwindow.h"
+#include "records/entrypage.h"
+#include "ui/linklabel.h"
 #include "db/batchmodel.h"
 #include "fixtures/fixture.h"
 #include "ui/footergrid.h"
@@ -6,6 +11,7 @@
 #include "ui/piechart.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -225,6 +231,67 @@ private Q_SLOTS:
         QCOMPARE(p.get<PieChart>("DBChart2")->sliceLabels(), (QStringList{"现金 123.45", "银行卡 500"}));
         QCOMPARE(p.get<PieChart>("DBChart3")->sliceLabels(), QStringList{"现金 2"});
         QCOMPARE(p.get<PieChart>("DBChart4")->sliceLabels(), QStringList{"银行卡 0.7"});
+    }
+
+    // An expense, an income, a transfer and a loan entered on their pages; then 账 户 from the
+    // navigation column shows every figure to the ten-thousandth.
+    void endToEnd()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        auto enter = [](const QString &kind, const QString &category, const QString &amount) {
+            ShownPage<EntryPage> p(kind); // the newest account, 银行卡, is preselected
+            p.get<QLineEdit>("Edit3")->setText(category);
+            p.get<QLineEdit>("Edit1")->setText(amount);
+            QTest::mouseClick(p.get<QPushButton>("Button3"), Qt::LeftButton);
+        };
+        enter(QStringLiteral("Z"), QStringLiteral("买菜"), QStringLiteral("12.3456"));
+        enter(QStringLiteral("S"), QStringLiteral("工资收入"), QStringLiteral("1000.0001"));
+        {
+            ShownPage<Tf_zhuanzhang> t; // 银行卡 (2) to 现金 (1)
+            t.get<QPushButton>("Button38")->click();
+            auto &m = *static_cast<BatchModel *>(t.get<FooterGrid>("DBGridEh7")->model());
+            m.setValue(0, QStringLiteral("zdate"), QDate::currentDate());
+            m.setValue(0, QStringLiteral("zh1"), 2);
+            m.setValue(0, QStringLiteral("zh2"), 1);
+            m.setValue(0, QStringLiteral("zXmoney"), QStringLiteral("100.5"));
+            t.get<QPushButton>("Button40")->click();
+        }
+        {
+            ShownPage<LoanPage> l(QStringLiteral("S")); // borrowed into 现金, partly repaid
+            QTRY_VERIFY(static_cast<BatchModel *>(l.get<FooterGrid>("DBGridEh6")->model())->isOpen());
+            l.get<QPushButton>("Button35")->click();
+            auto &m = *static_cast<BatchModel *>(l.get<FooterGrid>("DBGridEh6")->model());
+            m.setValue(0, QStringLiteral("j_date"), QDate::currentDate());
+            m.setValue(0, QStringLiteral("z_id"), 1);
+            m.setValue(0, QStringLiteral("j_chuMoney"), QStringLiteral("500"));
+            m.setValue(0, QStringLiteral("j_ruMoney"), QStringLiteral("120.25"));
+            l.get<QPushButton>("Button37")->click();
+        }
+        QCOMPARE(boxes.texts().count(QStringLiteral("是否确定保存数据？")), 2);
+        QCOMPARE(boxes.texts().size(), 2); // nothing refused
+
+        TForm1 w;
+        w.FormCreate();
+        QTest::mouseClick(w.findChild<LinkLabel *>(QStringLiteral("Label11")), Qt::LeftButton);
+        auto *page = qobject_cast<Tf_zhanghu *>(w.currentPage());
+        QVERIFY(page);
+        auto *grid = page->findChild<FooterGrid *>(QStringLiteral("DBGridEh3"));
+        auto &list = *static_cast<BatchModel *>(grid->model());
+        auto figures = [&](const QString &account) {
+            QStringList out;
+            for (int r = 0; r < list.rowCount(); ++r)
+                if (list.value(r, QStringLiteral("z_name")).toString() == account)
+                    for (int c = 2; c <= 9; ++c)
+                        out << list.index(r, c).data(Qt::EditRole).toString();
+            return out;
+        };
+        // 起始金额, 收入, 支出, 借入, 借出, 转入, 转出, 余额
+        QCOMPARE(figures(QStringLiteral("现金")), (QStringList{"0", "0", "0", "379.75", "0", "100.5", "0", "480.25"}));
+        QCOMPARE(figures(QStringLiteral("银行卡")),
+                 (QStringList{"0", "1000.0001", "12.3456", "0", "0", "0", "100.5", "887.1545"}));
+        QCOMPARE(grid->footerText(9), QStringLiteral("￥1367.40"));
     }
 };
 
