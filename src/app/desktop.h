@@ -24,9 +24,9 @@ public:
     ~Tf_main() override;
 
     void FormCreate() override;
-    void Label1Click();
-    void Button52Click();
-    void Button57Click();
+    void Label1Click();   // 编辑: open the note editor
+    void Button52Click(); // 取消: close the note editor
+    void Button57Click(); // 确定: save the note and close the editor
 
     Query ADOQuery1{*connection()}; // totals, note update
     Query ADOQuery4{*connection()}; // note, charts

@@ -22,16 +22,16 @@ public:
     ~CategoryPage() override;
 
     void FormCreate() override;
-    void ADOQuery9AfterScroll();
-    void DBGridEh4MouseDown();
-    void DBGridEh5MouseDown();
-    void DBEditEh1Change();
-    void Button29Click();
-    void Button30Click();
-    void Button31Click();
-    void Button32Click();
-    void Button33Click();
-    void Button34Click();
+    void ADOQuery9AfterScroll();   // another top-level row: its sub-categories
+    void DBGridEh4MouseDown();     // press in the top-level list: the row takes the page's kind
+    void DBGridEh5MouseDown();     // press in the sub-category list: parent and kind
+    void DBEditEh1Change();        // sub-category name changed: its code
+    void Button29Click();          // 增加 (大类): append a top-level row
+    void Button30Click();          // 删除 (大类): delete it with its sub-categories and entries
+    void Button31Click();          // 保存 (大类): write the top-level list
+    void Button32Click();          // 增加 (小类): append a sub-category row
+    void Button33Click();          // 删除 (小类): delete it with its entries
+    void Button34Click();          // 保存 (小类): write the sub-category list
 
     const QString CategoryKind;
     QString CurrentMajorId;

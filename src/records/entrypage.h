@@ -31,35 +31,35 @@ public:
     void FormCreate() override;
     void FormShow() override;
 
-    void LoadDayList();
-    void FormatEntryList();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Button7Click();
-    void Button8Click();
-    void Button9Click();
-    void Button28Click();
-    void DateTimePicker1Change();
-    void DateTimePicker2Change();
-    void Edit3Click();
-    void Edit3Change();
-    void DBLookupComboboxEh3Change();
-    void DBGridEh2CellClick();
-    void DBGridEh1CellClick(int row);
-    void GroupBox7Click();
-    void Timer1Timer();
+    void LoadDayList();                 // list the entries of the list date
+    void FormatEntryList();             // list columns, widths and the footer
+    void Button1Click();                // 增加: empty form for a new entry
+    void Button2Click();                // 删除: delete the loaded entry after a question
+    void Button3Click();                // 保存: check the form, insert or update the entry
+    void Button4Click();                // 昨天: entry and list date one day back
+    void Button5Click();                // 今天: entry and list date today
+    void Button6Click();                // 明天: entry and list date one day on
+    void Button7Click();                // 模糊查询: open the search box
+    void Button8Click();                // 取消: close the search box
+    void Button9Click();                // 查询: list the period, filtered by the search text
+    void Button28Click();               // (hidden) reload the day list
+    void DateTimePicker1Change();       // list date picked: reload the day list
+    void DateTimePicker2Change();       // entry date picked: the list date follows
+    void Edit3Click();                  // 分类 clicked: picker with every sub-category
+    void Edit3Change();                 // 分类 changed: picker filtered by name or code
+    void DBLookupComboboxEh3Change();   // 项目大类 chosen: its sub-categories
+    void DBGridEh2CellClick();          // a category picked: budget box and 分类
+    void DBGridEh1CellClick(int row);   // an entry clicked: loaded for editing
+    void GroupBox7Click();              // 保存成功！ clicked: hide it
+    void Timer1Timer();                 // hide 保存成功！ after two seconds
     // Calculator keys and the pictures that open and close it.
-    void Image7Click();
-    void Button10Click();
-    void Button11Click();
-    void DigitClick(int digit);
-    void Button15Click(int tag);
-    void Button25Click();
-    void Button27Click();
+    void Image7Click();                 // calculator picture: open or close the calculator
+    void Button10Click();               // ←: backspace
+    void Button11Click();               // C: reset the calculator to 0
+    void DigitClick(int digit);         // 0 … 9
+    void Button15Click(int tag);        // + − × ÷ (the button's tag)
+    void Button25Click();               // .: decimal point
+    void Button27Click();               // =: result into 金额, close the calculator
 
     const QString EntryKind;
     QString EditMode = QStringLiteral("add");
