@@ -76,8 +76,12 @@ QString MnemonicCode(const QString &name)
 
     QString code;
     for (qsizetype i = begin; i < end; ++i) {
-        // Whole characters, so a surrogate pair stays together.
-        const qsizetype len = (name[i].isHighSurrogate() && i + 1 < end) ? 2 : 1;
+        // Whole characters, so a surrogate pair stays together; a lone surrogate is no character
+        // and is skipped by itself, leaving the next one whole.
+        const bool pair = name[i].isHighSurrogate() && i + 1 < end && name[i + 1].isLowSurrogate();
+        if (!pair && name[i].isSurrogate())
+            continue;
+        const qsizetype len = pair ? 2 : 1;
         const QString ch = name.mid(i, len);
         i += len - 1;
         const QByteArray gbk = toGbk(ch);

@@ -13,7 +13,8 @@ QChar PinyinInitial(unsigned code);
 
 // The mnemonic code of a name: the initials of its characters in order, for example 餐饮 → cy.
 // Ends are trimmed; characters without an initial add nothing; single-byte characters (Latin
-// letters, digits, signs) are kept in lower case, inner spaces are left out.
+// letters, digits, signs) are kept in lower case, inner spaces are left out, and so is a lone
+// surrogate (half of a character) without taking the next character along.
 QString MnemonicCode(const QString &name);
 
 } // namespace dovra

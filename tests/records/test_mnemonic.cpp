@@ -26,6 +26,15 @@ private Q_SLOTS:
         QTest::newRow("symbols only") << "（）…" << "";
         QTest::newRow("not in GBK") << "😀餐" << "c";
         QTest::newRow("empty") << "" << "";
+        // A lone surrogate is skipped by itself; the character after it keeps its code.
+        const QString high(QChar(0xD83D)), low(QChar(0xDE00));
+        QTest::newRow("lone high surrogate before a character") << QString(high + u"餐饮") << "cy";
+        QTest::newRow("lone high surrogate before latin") << QString(u"餐" + high + u"A") << "ca";
+        QTest::newRow("lone high surrogate at the end") << QString(u"餐饮" + high) << "cy";
+        QTest::newRow("lone low surrogate") << QString(u"餐" + low + u"饮") << "cy";
+        QTest::newRow("lone low surrogate first") << QString(low + u"3G") << "3g";
+        QTest::newRow("high surrogate before a pair") << QString(high + high + low + u"餐") << "c";
+        QTest::newRow("pair, then a lone high surrogate") << QString(u"😀" + high + u"饮") << "y";
     }
     void codes()
     {
