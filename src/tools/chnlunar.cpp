@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <tuple>
 
 using namespace dovra;
 using namespace dovra::ChnLunar;
@@ -122,21 +123,39 @@ int showDay(const Date &date)
     return 0;
 }
 
+bool after(const Date &a, const Date &b)
+{
+    return std::tie(a.year, a.month, a.day) > std::tie(b.year, b.month, b.day);
+}
+
+// The day after a real date; the ten days skipped at the reform are stepped over.
+Date nextDay(Date date)
+{
+    if (++date.day > MonthLength(date.year, date.month)) {
+        date.day = 1;
+        if (++date.month > 12) {
+            date.month = 1;
+            ++date.year;
+        }
+    }
+    if (CalendarKind(date.year, date.month, date.day) == 0)
+        date.day = 15;
+    return date;
+}
+
 int showRange(const Date &from, const Date &to)
 {
-    const int first = DayCount(from.year, from.month, from.day);
-    const int last = DayCount(to.year, to.month, to.day);
-    if (first > last) {
+    if (after(from, to)) {
         fail(QStringLiteral("%1 is after %2").arg(dateText(from.year, from.month, from.day), dateText(to.year, to.month, to.day)));
         return 2;
     }
     TChnCal cal;
     QByteArray buffer;
-    for (int n = first; n <= last; ++n) {
-        const auto date = DayCountToDate(n);
-        cal.Compute(date->year, date->month, date->day);
+    // Walk the dates themselves: day counts have no date for the first day of year 1.
+    for (Date date = from; !after(date, to); date = nextDay(date)) {
+        cal.Compute(date.year, date.month, date.day);
         buffer += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
-                      .arg(dateText(date->year, date->month, date->day))
+                      .arg(dateText(date.year, date.month, date.day))
                       .arg(cal.LunarYear)
                       .arg(cal.LunarMonth)
                       .arg(cal.IsLeapMonth ? 1 : 0)

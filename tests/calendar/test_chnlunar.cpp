@@ -1,3 +1,6 @@
+#include "calendar/chnfestival.h"
+#include "calendar/chnlunar.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -47,6 +50,28 @@ private Q_SLOTS:
         QCOMPARE(reform.exitCode, 0);
         QCOMPARE(reform.out.count(u'\n'), 4);
         QVERIFY(reform.out.contains(QStringLiteral("1582-10-04\t1582\t9\t0\t18\t-\n1582-10-15\t1582\t9\t0\t19\t-\n")));
+    }
+
+    // A range may open on the first day of year 1; each line says what the library says of its day.
+    void tsvFromFirstDay()
+    {
+        const Run r = run({QStringLiteral("0001-01-01"), QStringLiteral("0001-01-03"), QStringLiteral("--tsv")});
+        QCOMPARE(r.exitCode, 0);
+        const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("0001-01-01\t0\t11\t0\t19\t")), qPrintable(lines[0]));
+        for (int d = 1; d <= 3; ++d) {
+            const auto lunar = dovra::ChnLunar::SolarToLunar(1, 1, d);
+            QVERIFY(lunar);
+            const QString term = dovra::ChnFestival::SolarTermOfDate(1, 1, d);
+            QCOMPARE(lines[d - 1], QStringLiteral("0001-01-%1\t%2\t%3\t%4\t%5\t%6")
+                                       .arg(d, 2, 10, QLatin1Char('0'))
+                                       .arg(lunar->year)
+                                       .arg(lunar->month)
+                                       .arg(lunar->leap ? 1 : 0)
+                                       .arg(lunar->day)
+                                       .arg(term.isEmpty() ? QStringLiteral("-") : term));
+        }
     }
 
     void month()
