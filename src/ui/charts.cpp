@@ -26,10 +26,25 @@ void setPlainChart(QChartView *view, const QMargins &margins)
     c->setMargins(margins);
     c->layout()->setContentsMargins(0, 0, 0, 0);
     c->setAnimationOptions(QChart::NoAnimation);
+    // The view hands its first chart back instead of deleting it.
+    QChart *first = view->chart();
     view->setChart(c);
+    delete first;
     view->setRenderHint(QPainter::Antialiasing);
     view->setFrameShape(QFrame::NoFrame);
     view->setBackgroundBrush(Qt::white);
+}
+
+// Removes and deletes the series and axes of a chart before it is filled anew: removeAllSeries
+// deletes what it removes, removeAxis only hands the axis back to its caller.
+void clearChart(QChart *c)
+{
+    c->removeAllSeries();
+    const QList<QAbstractAxis *> axes = c->axes();
+    for (QAbstractAxis *axis : axes) {
+        c->removeAxis(axis);
+        delete axis;
+    }
 }
 } // namespace
 
@@ -63,9 +78,7 @@ void HorizontalBarChart::setBarColor(const QColor &color)
 void HorizontalBarChart::rebuild()
 {
     QChart *c = chart();
-    c->removeAllSeries();
-    for (QAbstractAxis *axis : c->axes())
-        c->removeAxis(axis);
+    clearChart(c);
 
     QFont small = font();
     small.setPixelSize(11);
@@ -156,9 +169,7 @@ void DayBarChart::setDays(const QList<QPair<QDate, double>> &input)
     m_max = std::max(DefaultMaximum, tallest * 1.1);
 
     QChart *c = chart();
-    c->removeAllSeries();
-    for (QAbstractAxis *axis : c->axes())
-        c->removeAxis(axis);
+    clearChart(c);
 
     QFont small = font();
     small.setPixelSize(10);
