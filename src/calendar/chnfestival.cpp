@@ -569,6 +569,8 @@ bool nthWeekday(QDate date, int weekday, int n)
 // Lunar festival of a day whose next day is (ny, nm, nd).
 QString lunarFestival(int lunarMonth, int lunarDay, int ny, int nm, int nd)
 {
+    if (lunarMonth < 1 || lunarMonth > 12 || lunarDay < 1 || lunarDay > 30)
+        return QString();
     switch (lunarMonth * 100 + lunarDay) {
     case 101: return QStringLiteral("春节");
     case 115: return QStringLiteral("元宵节");
@@ -593,6 +595,8 @@ QString lunarFestival(int lunarMonth, int lunarDay, int ny, int nm, int nd)
 
 QString GregorianFestival(int y, int m, int d)
 {
+    if (y < MinCalendarYear || y > MaxCalendarYear || m < 1 || m > 12 || d < 1 || d > 31)
+        return QString();
     const QDate date(y, m, d);
     switch (m * 100 + d) {
     case 101: return QStringLiteral("元旦节");
@@ -672,6 +676,10 @@ void TChnCal::Compute(QDate date)
 void TChnCal::Compute(int y, int m, int d)
 {
     using namespace ChnLunar;
+    if (y < MinCalendarYear || y > MaxCalendarYear) {
+        Date = QDate();
+        return;
+    }
     const int kind = CalendarKind(y, m, d);
     Date = kind == 1 ? QDate(y, m, d, QCalendar(QCalendar::System::Julian)) : QDate(y, m, d);
     const auto next = DayCountToDate(DayCount(y, m, d) + 1);

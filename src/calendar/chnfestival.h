@@ -33,7 +33,8 @@ QString EraText(int y);
 namespace dovra {
 
 // The lunar texts of one date, recomputed by Compute. Fields keep their values when a date lies
-// outside the years the calendar covers.
+// outside the years the calendar covers; Date is left invalid for a year outside
+// ChnLunar::MinCalendarYear .. MaxCalendarYear.
 class TChnCal
 {
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace dovra::ChnLunar {
@@ -149,6 +150,25 @@ constexpr int gregorianBefore(int y)
 }
 
 constexpr int FirstGregorianCount = gregorianBefore(1582) + 288; // 1582-10-15
+constexpr int LastCount = gregorianBefore(MaxCalendarYear + 1);    // MaxCalendarYear-12-31
+// The counts of the calendar years leave room for the sums made from them.
+static_assert(LastCount < std::numeric_limits<int>::max() / 2 && julianBefore(MinCalendarYear) > std::numeric_limits<int>::min() / 2);
+
+constexpr bool calendarYear(int y)
+{
+    return y >= MinCalendarYear && y <= MaxCalendarYear;
+}
+
+constexpr bool lunarYear(int y)
+{
+    return y >= FirstYear && y <= LastYear;
+}
+
+// A month and day that some date of year y has (the ten skipped days included).
+bool isDate(int y, int m, int d)
+{
+    return d >= 1 && d <= MonthLength(y, m);
+}
 
 bool inRange(const DayCorrection &c, int y, int m, int d)
 {
@@ -269,6 +289,8 @@ int CalendarKind(int y, int m, int d)
 
 bool IsCalendarLeapYear(int y)
 {
+    if (!calendarYear(y))
+        return false;
     if (CalendarKind(y, 1, 1) == 2)
         return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (y >= 0)
@@ -279,7 +301,7 @@ bool IsCalendarLeapYear(int y)
 int MonthLength(int y, int m)
 {
     static constexpr int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m < 1 || m > 12)
+    if (!calendarYear(y) || m < 1 || m > 12)
         return 0;
     if (m == 2)
         return IsCalendarLeapYear(y) ? 29 : 28;
@@ -288,8 +310,9 @@ int MonthLength(int y, int m)
 
 int DayOfYear(int y, int m, int d)
 {
-    static constexpr int daysBefore[14] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
-    m = std::clamp(m, 0, 13);
+    static constexpr int daysBefore[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    if (!calendarYear(y) || m < 1 || m > 12 || d < 0 || d > 31)
+        return 0;
     int days = daysBefore[m];
     if (m > 2 && IsCalendarLeapYear(y))
         ++days;
@@ -298,6 +321,8 @@ int DayOfYear(int y, int m, int d)
 
 int DayCount(int y, int m, int d)
 {
+    if (!calendarYear(y) || m < 1 || m > 12 || d < 0 || d > 31)
+        return 0;
     switch (CalendarKind(y, m, d)) {
     case 1:
         return julianBefore(y) + DayOfYear(y, m, d);
@@ -310,7 +335,7 @@ int DayCount(int y, int m, int d)
 
 std::optional<Date> DayCountToDate(int n)
 {
-    if (n < 0)
+    if (n < 0 || n > LastCount)
         return std::nullopt;
     const bool gregorian = n >= FirstGregorianCount;
     auto yearStart = gregorian ? gregorianBefore : julianBefore;
@@ -330,6 +355,8 @@ std::optional<Date> DayCountToDate(int n)
 
 double SolarTermDay(int y, int n)
 {
+    if (!calendarYear(y) || n < 1 || n > 24)
+        return std::numeric_limits<double>::quiet_NaN();
     const int Yi = y > 0 ? y : y + 1;
     const double Y = Yi;
     const double u = Y - 100;
@@ -341,7 +368,7 @@ double SolarTermDay(int y, int n)
 
 std::optional<MonthDay> SolarTermDate(int y, int i)
 {
-    if (i < 0 || i > 23)
+    if (!calendarYear(y) || i < 0 || i > 23)
         return std::nullopt;
     for (const SolarTermCorrection &c : SolarTermCorrections) {
         if (c.year == y && c.term == i + 1)
@@ -361,17 +388,21 @@ std::optional<MonthDay> SolarTermDate(int y, int i)
 
 int LunarDayOf(int y, int m, int d)
 {
+    if (!lunarYear(y) || !isDate(y, m, d))
+        return -1;
     return correctedLunarDay(y, m, d);
 }
 
 int LunarMonthOf(int y, int m, int d)
 {
+    if (!lunarYear(y) || !isDate(y, m, d))
+        return 0;
     return lunarMonthWithDay(y, m, d, correctedLunarDay(y, m, d));
 }
 
 std::optional<LunarMonthDay> SolarToLunarNoYear(int y, int m, int d)
 {
-    if (y < FirstYear || y > LastYear)
+    if (!lunarYear(y) || !isDate(y, m, d))
         return std::nullopt;
     const int day = correctedLunarDay(y, m, d);
     const int r = lunarMonthWithDay(y, m, d, day);
@@ -396,13 +427,16 @@ std::optional<LunarDate> SolarToLunar(int y, int m, int d, const std::optional<D
 
 std::optional<LunarDate> SolarToLunar(int y, int m, int d)
 {
-    if (y < FirstYear || y > LastYear)
+    if (!lunarYear(y) || !isDate(y, m, d))
         return std::nullopt;
     return SolarToLunar(y, m, d, LunarNewYear(y));
 }
 
 std::optional<Date> LunarToSolar(int ly, int lm, int ld, bool leap)
 {
+    // Lunar year FirstYear - 1 ends in the first weeks of FirstYear.
+    if (ly < FirstYear - 1 || ly > LastYear || lm < 1 || lm > 12 || ld < 1 || ld > 30)
+        return std::nullopt;
     if (leap && std::max(LeapMonthOf(ly), 0) != lm)
         return std::nullopt;
     auto compare = [](int y1, int m1, bool l1, int d1, int y2, int m2, bool l2, int d2) {
@@ -475,11 +509,15 @@ int LeapCount(int y)
 
 int YearGanzhi(int y)
 {
+    if (!calendarYear(y))
+        return -1;
     return positiveMod(y > 0 ? y - 4 : y - 3, 60);
 }
 
 int SolarYearGanzhi(int y, int m, int d)
 {
+    if (!calendarYear(y) || !isDate(y, m, d))
+        return -1;
     // The stem-branch year turns on the day of the Start of Spring (term 3), not at New Year.
     const auto spring = SolarTermDate(y, 2);
     const int springDay = spring ? DayOfYear(y, spring->month, spring->day) : int(std::floor(SolarTermDay(y, 3)));
@@ -488,11 +526,15 @@ int SolarYearGanzhi(int y, int m, int d)
 
 int Zodiac(int ly)
 {
+    if (!calendarYear(ly))
+        return -1;
     return positiveMod(ly > 0 ? ly - 4 : ly - 3, 12);
 }
 
 int Constellation(int m, int d)
 {
+    if (m < 1 || m > 12 || d < 1 || d > 31)
+        return -1;
     const int c = m * 100 + d;
     for (int i = 0; i < 12; ++i) {
         if (c < ConstellationBounds[i])

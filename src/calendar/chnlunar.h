@@ -13,10 +13,18 @@
 // Dates are three integers. Before 1582-10-15 a date is read as Julian, from then on as Gregorian;
 // 1582-10-05 .. 1582-10-14 do not exist. Negative years count the years before year 1.
 // Everything here is pure computation over constant tables: safe to call from any thread.
+//
+// Every function takes any integers: the calendar basics, solar terms, stem-branch years and animals
+// answer for years from MinCalendarYear to MaxCalendarYear, the lunar dates for FirstYear to
+// LastYear. Outside those years, and for a month or day that no date has, the answer is "none": an
+// empty optional, false, or the value named beside the function.
 namespace dovra::ChnLunar {
 
 inline constexpr int FirstYear = -849; // range of the leap-month table and of the conversions
 inline constexpr int LastYear = 2100;
+// Range of the calendar basics: day counts of these years stay far inside an int.
+inline constexpr int MinCalendarYear = -1000000;
+inline constexpr int MaxCalendarYear = 1000000;
 
 // ---- Name tables, indexed from 0 ----
 inline constexpr std::array<QStringView, 10> Stems{
@@ -97,19 +105,23 @@ struct LunarDate
 int CalendarKind(int y, int m, int d); // 1 Julian, 0 one of the ten skipped days, 2 Gregorian
 bool IsCalendarLeapYear(int y);
 int MonthLength(int y, int m); // 0 for a month outside 1..12
+// Day 0 of a month is the last day of the month before. 0 for a month outside 1..12 or a day
+// outside 0..31.
 int DayOfYear(int y, int m, int d);
-int DayCount(int y, int m, int d); // continuous day number; 0 for the skipped days
-std::optional<Date> DayCountToDate(int n);
+// Continuous day number, from -1 on 0001-01-01; 0 for the skipped days and for input DayOfYear
+// refuses.
+int DayCount(int y, int m, int d);
+std::optional<Date> DayCountToDate(int n); // counts from 0 (0001-01-02) on
 
 // ---- Solar terms ----
-// Day of year y (1.0 = 00:00 on 1 January, China time) on which term n (1..24) falls.
+// Day of year y (1.0 = 00:00 on 1 January, China time) on which term n (1..24) falls; NaN for none.
 double SolarTermDay(int y, int n);
 // Date of term number i + 1 (i from 0 to 23) in year y.
 std::optional<MonthDay> SolarTermDate(int y, int i);
 
 // ---- Lunar dates ----
 int LunarDayOf(int y, int m, int d);   // 1..30, -1 when none is found
-int LunarMonthOf(int y, int m, int d); // negative for a leap month
+int LunarMonthOf(int y, int m, int d); // negative for a leap month, 0 for none
 std::optional<LunarMonthDay> SolarToLunarNoYear(int y, int m, int d);
 std::optional<LunarDate> SolarToLunar(int y, int m, int d);
 std::optional<Date> LunarToSolar(int ly, int lm, int ld, bool leap);
@@ -124,6 +136,7 @@ int LeapMonthOf(int y); // -1 outside the table
 int LeapCount(int y);   // 0 outside the table
 
 // ---- Stems, branches, animals, signs ----
+// These give -1 for none (the texts below are empty for -1).
 int YearGanzhi(int y);                  // 0..59
 int SolarYearGanzhi(int y, int m, int d); // the year that begins at the Start of Spring
 int Zodiac(int ly);                     // 0..11 of a lunar year

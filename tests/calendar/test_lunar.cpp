@@ -1,8 +1,10 @@
+#include "calendar/chnfestival.h"
 #include "calendar/chnlunar.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 using namespace dovra::ChnLunar;
 
@@ -192,6 +194,119 @@ private Q_SLOTS:
         QVERIFY(!SolarToLunarNoYear(2101, 1, 1));
         QVERIFY(SolarToLunar(-849, 6, 1));
         QVERIFY(SolarToLunar(2100, 12, 31));
+    }
+
+    // Numbers far outside every range: each function answers "none", without overflowing on the way
+    // (a sanitizer build stops on the first overflow).
+    void farOutOfRange_data()
+    {
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("m");
+        QTest::addColumn<int>("d");
+        QTest::addColumn<bool>("yearOut");     // the year alone has no answer
+        QTest::addColumn<bool>("monthDayOut"); // the month and day alone are no date's
+        constexpr int Max = std::numeric_limits<int>::max();
+        constexpr int Min = std::numeric_limits<int>::min();
+        QTest::newRow("largest year") << Max << 6 << 1 << true << false;
+        QTest::newRow("smallest year") << Min << 6 << 1 << true << false;
+        QTest::newRow("year 1e9") << 1000000000 << 12 << 31 << true << false;
+        QTest::newRow("year -1e9") << -1000000000 << 1 << 1 << true << false;
+        QTest::newRow("year 1e7") << 10000000 << 3 << 1 << true << false;
+        QTest::newRow("year -1e7") << -10000000 << 2 << 28 << true << false;
+        QTest::newRow("largest month") << 2024 << Max << 1 << false << true;
+        QTest::newRow("smallest month") << 2024 << Min << 1 << false << true;
+        QTest::newRow("largest day") << 2024 << 2 << Max << false << true;
+        QTest::newRow("smallest day") << 1900 << 2 << Min << false << true;
+        QTest::newRow("month 1e9, day -1e9") << 1 << 1000000000 << -1000000000 << false << true;
+        QTest::newRow("day 1e9 before the reform") << -849 << 12 << 1000000000 << false << true;
+        QTest::newRow("everything largest") << Max << Max << Max << true << true;
+        QTest::newRow("everything smallest") << Min << Min << Min << true << true;
+    }
+    void farOutOfRange()
+    {
+        QFETCH(int, y);
+        QFETCH(int, m);
+        QFETCH(int, d);
+        QFETCH(bool, yearOut);
+        QFETCH(bool, monthDayOut);
+        using namespace dovra::ChnFestival;
+
+        // The three numbers as a Western date.
+        QCOMPARE(DayOfYear(y, m, d), 0);
+        QCOMPARE(DayCount(y, m, d), 0);
+        QCOMPARE(LunarDayOf(y, m, d), -1);
+        QCOMPARE(LunarMonthOf(y, m, d), 0);
+        QVERIFY(!SolarToLunarNoYear(y, m, d));
+        QVERIFY(!SolarToLunar(y, m, d));
+        QVERIFY(!SolarToLunar(y, m, d, Date{2024, 2, 10}));
+        QCOMPARE(SolarYearGanzhi(y, m, d), -1);
+        QCOMPARE(GregorianFestival(y, m, d), QString());
+        QCOMPARE(SolarTermOfDate(y, m, d), QString());
+        // As a lunar date.
+        QVERIFY(!LunarToSolar(y, m, d, false));
+        QVERIFY(!LunarToSolar(y, m, d, true));
+        // A calendar keeps what it showed.
+        dovra::TChnCal cal;
+        cal.Compute(2024, 2, 10);
+        const auto shown = [&cal] {
+            return QStringList{QString::number(cal.LunarYear), QString::number(cal.LunarMonth), QString::number(cal.LunarDay),
+                               cal.MonthStr, cal.DayStr, cal.YearGanzhiStr, cal.AnimalStr, cal.SolarTermStr,
+                               cal.LunarHolidayStr};
+        };
+        const QStringList before = shown();
+        cal.Compute(y, m, d);
+        QCOMPARE(shown(), before);
+
+        if (yearOut) {
+            QVERIFY(!IsCalendarLeapYear(y));
+            QCOMPARE(MonthLength(y, 1), 0);
+            QCOMPARE(YearGanzhi(y), -1);
+            QCOMPARE(Zodiac(y), -1);
+            QCOMPARE(LeapMonthOf(y), -1);
+            QCOMPARE(LeapCount(y), 0);
+            QVERIFY(!LunarNewYear(y));
+            QVERIFY(std::isnan(SolarTermDay(y, 3)));
+            for (int i = 0; i < 24; ++i)
+                QVERIFY(!SolarTermDate(y, i));
+            QCOMPARE(EraText(y), QString());
+            QCOMPARE(GanzhiText(YearGanzhi(y)), QString());
+            QCOMPARE(AnimalText(Zodiac(y)), QString());
+        }
+        if (monthDayOut) {
+            QCOMPARE(Constellation(m, d), -1);
+            QCOMPARE(ConstellationText(Constellation(m, d)), QString());
+            QCOMPARE(GregorianFestival(2024, m, d), QString());
+            QCOMPARE(LunarFestival(m, d, QDate(2024, 2, 9)), QString());
+        }
+    }
+
+    // Day counts and term numbers without a date, and the last years that still have one.
+    void rangeEdges()
+    {
+        constexpr int Max = std::numeric_limits<int>::max();
+        constexpr int Min = std::numeric_limits<int>::min();
+        const int last = DayCount(MaxCalendarYear, 12, 31);
+        for (int n : {Min, -1000000000, -1, last + 1, 1000000000, Max})
+            QVERIFY2(!DayCountToDate(n), qPrintable(QString::number(n)));
+        QCOMPARE(*DayCountToDate(last), (Date{MaxCalendarYear, 12, 31}));
+        QCOMPARE(DayCount(MaxCalendarYear + 1, 1, 1), 0);
+        QCOMPARE(DayCount(MinCalendarYear - 1, 12, 31), 0);
+        QCOMPARE(DayCount(MinCalendarYear, 1, 2) - DayCount(MinCalendarYear, 1, 1), 1);
+        QCOMPARE(MonthLength(MinCalendarYear, 1), 31);
+        QCOMPARE(MonthLength(MaxCalendarYear + 1, 1), 0);
+        for (int n : {Min, 0, 25, Max})
+            QVERIFY2(std::isnan(SolarTermDay(2024, n)), qPrintable(QString::number(n)));
+        // Lunar conversions end with the leap table.
+        QVERIFY(!LunarToSolar(LastYear + 1, 1, 1, false));
+        QVERIFY(!LunarToSolar(FirstYear - 2, 12, 1, false));
+        QVERIFY(LunarToSolar(LastYear, 1, 1, false));
+        QCOMPARE(LunarDayOf(LastYear + 1, 1, 1), -1);
+        QCOMPARE(LunarDayOf(FirstYear - 1, 12, 31), -1);
+        QVERIFY(LunarDayOf(FirstYear, 1, 1) >= 1);
+        // Not a date: the lunar functions want a day the month has.
+        QVERIFY(!SolarToLunar(2023, 2, 29));
+        QVERIFY(!SolarToLunar(2024, 4, 0));
+        QVERIFY(SolarToLunar(2024, 2, 29));
     }
 
     void calendarBasics()
