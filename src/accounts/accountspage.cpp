@@ -38,6 +38,7 @@ Tf_zhanghu::Tf_zhanghu(QWidget *parent)
     grid->setCurrentRowHighlight(true);
     grid->setRowHeight(25);
     grid->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->view()->horizontalHeader()->setStretchLastSection(true);
 
     connect(ui->Button27, &QPushButton::clicked, this, guarded(this, &Tf_zhanghu::Button27Click));
     connect(ui->Button28, &QPushButton::clicked, this, guarded(this, &Tf_zhanghu::Button28Click));
@@ -70,9 +71,9 @@ void Tf_zhanghu::RefreshAccounts()
     grid->setColumnHidden(0, true);
     grid->setColumnWidth(1, 95);
     grid->setColumnWidth(2, 90);
+    // The totals get room for a household's figures (60 cut them off); the remark takes the rest.
     for (int c = 3; c <= 9; ++c)
-        grid->setColumnWidth(c, 60);
-    grid->setColumnWidth(10, 130);
+        grid->setColumnWidth(c, 70);
     grid->setFooterVisible(true);
     grid->clearFooter();
     grid->setFooterText(1, QStringLiteral("合计:"));

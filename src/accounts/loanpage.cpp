@@ -57,6 +57,7 @@ LoanPage::LoanPage(const QString &kind, QWidget *parent)
     grid->setEditable(true);
     grid->setCurrentRowHighlight(true);
     grid->setRowHeight(22);
+    grid->view()->horizontalHeader()->setStretchLastSection(true);
 
     Timer1.setInterval(50);
     Timer1.setSingleShot(true);

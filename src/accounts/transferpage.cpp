@@ -35,6 +35,7 @@ Tf_zhuanzhang::Tf_zhuanzhang(QWidget *parent)
     grid->setEditable(true);
     grid->setCurrentRowHighlight(true);
     grid->setRowHeight(22);
+    grid->view()->horizontalHeader()->setStretchLastSection(true);
 
     connect(ui->Button38, &QPushButton::clicked, this, guarded(this, &Tf_zhuanzhang::Button38Click));
     connect(ui->Button39, &QPushButton::clicked, this, guarded(this, &Tf_zhuanzhang::Button39Click));

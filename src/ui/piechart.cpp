@@ -22,6 +22,7 @@ PieChart::PieChart(QWidget *parent)
 
 void PieChart::setTitle(const QString &title)
 {
+    m_title = title;
     chart()->setTitle(title);
 }
 
@@ -42,6 +43,10 @@ void PieChart::setSlices(const QList<QPair<QString, Money>> &items)
         m_labels << label;
     }
     chart()->addSeries(series);
+    // An empty pie says why instead of showing a blank box.
+    chart()->setTitle(m_labels.isEmpty() && !items.isEmpty()
+                          ? (m_title.isEmpty() ? QString() : m_title + u'\n') + QStringLiteral("（没有大于零的金额可画）")
+                          : m_title);
 }
 
 } // namespace dovra

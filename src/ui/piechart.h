@@ -23,6 +23,7 @@ public:
 
 private:
     QStringList m_labels;
+    QString m_title;
 };
 
 } // namespace dovra

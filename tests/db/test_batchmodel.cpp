@@ -145,6 +145,14 @@ private Q_SLOTS:
         QVERIFY(!m.setData(m.index(0, 1), QStringLiteral("2023-02-29")));
         QVERIFY(!m.setData(m.index(0, 3), QStringLiteral("abc")));
         const int row = m.appendRow();
+        // Amounts are not negative unless the column allows it; a refusal says why.
+        QSignalSpy refused(&m, &BatchModel::refused);
+        QVERIFY(!m.setData(m.index(row, 2), QStringLiteral("-5")));
+        QVERIFY(!m.setData(m.index(row, 2), QStringLiteral("1000000000000")));
+        QCOMPARE(refused.size(), 2);
+        QCOMPARE(refused[0][2].toString(), QStringLiteral("对不起，金额不能是负数"));
+        QCOMPARE(refused[1][2].toString(), QStringLiteral("对不起，金额太大，最多只能是 999999999999.9999"));
+        m.setAmountColumn(2, true);
         QVERIFY(m.setData(m.index(row, 2), QStringLiteral("-99999.9999")));
         QVERIFY(m.setData(m.index(row, 1), QStringLiteral("2000-01-01")));
         m.submitAll();
