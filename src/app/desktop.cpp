@@ -32,6 +32,7 @@ Tf_main::Tf_main(QWidget *parent)
     , ui(std::make_unique<Ui::Tf_main>())
 {
     ui->setupUi(this);
+    ui->Label3->setBuddy(ui->Edit6);
     const QFont figure = formFont(12, true);
     for (QLabel *la : {ui->La1, ui->La2, ui->La3, ui->La4, ui->La5, ui->La6, ui->La7, ui->La8, ui->La9}) {
         la->setFont(figure);
