@@ -2,6 +2,7 @@
 
 #include "core/datamodule.h"
 #include "core/passwords.h"
+#include "db/dberror.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/linklabel.h"
@@ -42,6 +43,8 @@ Tf_login::~Tf_login() = default;
 
 bool Tf_login::FormCreate()
 {
+    // Members and the settings row: a file that lacks either cannot be logged into, so the program
+    // ends here instead of going on without a login.
     try {
         ADOQuery1.setSql(QStringLiteral("Select * from s_user"));
         ADOQuery1.open();
@@ -49,21 +52,24 @@ bool Tf_login::FormCreate()
         for (int i = 0; i < users.rowCount(); ++i)
             ui->ComboBox1->addItem(variantText(users.value(i, QStringLiteral("sys_name"))));
         ui->ComboBox1->setCurrentIndex(ui->ComboBox1->count() > 0 ? 0 : -1);
+
+        ADOQuery1.setSql(QStringLiteral("Select * from sys_sys where id=1"));
+        ADOQuery1.open();
+        if (ADOQuery1.isEmpty())
+            throw DbError(QStringLiteral("没有系统设置"));
+        if (ADOQuery1.fieldText(QStringLiteral("isji")) == QLatin1String("1")) {
+            ui->CheckBox1->setChecked(true);
+            const QString user = ADOQuery1.fieldText(QStringLiteral("isuser"));
+            ui->ComboBox1->setCurrentIndex(ui->ComboBox1->findText(user, Qt::MatchFixedString));
+            // A value this user's key cannot open leaves the box empty.
+            ui->Edit2->setText(
+                ProtectedPassword::unprotect(ADOQuery1.fieldText(QStringLiteral("ispwd"))).value_or(QString()));
+        }
     } catch (const std::exception &) {
         MessageBoxes::notice(QStringLiteral("数据库文件\"fmy.dll\"丢失，请检查文件是否完整！"));
         m_closing = true;
         endProgram();
         return false;
-    }
-
-    ADOQuery1.setSql(QStringLiteral("Select * from sys_sys where id=1"));
-    ADOQuery1.open();
-    if (ADOQuery1.fieldText(QStringLiteral("isji")) == QLatin1String("1")) {
-        ui->CheckBox1->setChecked(true);
-        const QString user = ADOQuery1.fieldText(QStringLiteral("isuser"));
-        ui->ComboBox1->setCurrentIndex(ui->ComboBox1->findText(user, Qt::MatchFixedString));
-        // A value this user's key cannot open leaves the box empty.
-        ui->Edit2->setText(ProtectedPassword::unprotect(ADOQuery1.fieldText(QStringLiteral("ispwd"))).value_or(QString()));
     }
     return true;
 }

@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "core/programsettings.h"
 #include "ui/application.h"
+#include "ui/programexit.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -33,12 +34,14 @@ int main(int argc, char *argv[])
     x_Data = &data;
     data.DataModuleCreate();
 
-    int rc;
+    int rc = 1;
     {
         TForm1 form;
         form.FormCreate();
-        form.show();
-        rc = QApplication::exec();
+        if (!programEnding()) { // otherwise reported already, and nobody has logged in
+            form.show();
+            rc = QApplication::exec();
+        }
     }
     x_Data = nullptr;
     return rc;

@@ -103,12 +103,16 @@ TForm1::~TForm1() = default;
 
 void TForm1::FormCreate()
 {
-    // Steps stop at the first error, which the default error box reports; the window still shows.
-    runGuarded([this] {
-        LoadSkin();
-        RollupBalances();
-        ui->Label8->setVisible(true);
-    });
+    // Steps stop at the first error, which the default error box reports. Nobody has logged in
+    // yet, so a failure here ends the program.
+    if (!runGuarded([this] {
+            LoadSkin();
+            RollupBalances();
+            ui->Label8->setVisible(true);
+        })) {
+        endProgram();
+        return;
+    }
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     Timer1.start();
@@ -126,14 +130,21 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::FormShow()
 {
-    {
-        Tf_login f_login(this);
-        if (SkinData1.active())
-            SkinData1.skinForm(&f_login);
-        if (f_login.FormCreate() && !programEnding())
-            f_login.exec();
+    // Only a successful login opens the window's pages; every other way out of the login window
+    // (cancel, a file it cannot read, an error) ends the program.
+    bool loggedIn = false;
+    if (!programEnding()) {
+        runGuarded([this, &loggedIn] {
+            Tf_login f_login(this);
+            if (SkinData1.active())
+                SkinData1.skinForm(&f_login);
+            if (f_login.FormCreate() && !programEnding()) {
+                f_login.exec();
+                loggedIn = f_login.loggedIn();
+            }
+        });
     }
-    if (LoginCancelled || programEnding()) {
+    if (!loggedIn || LoginCancelled || programEnding()) {
         close();
         endProgram();
         return;

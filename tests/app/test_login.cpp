@@ -294,6 +294,27 @@ private Q_SLOTS:
         QVERIFY(!LoginCancelled);
     }
 
+    void unreadableLoginData_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("no sys_sys") << "drop table sys_sys";
+        QTest::newRow("no settings row") << "delete from sys_sys";
+        QTest::newRow("no s_user") << "drop table s_user";
+    }
+    void unreadableLoginData()
+    {
+        QFETCH(QString, damage);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        f.exec(damage);
+        RecordingMessageBoxes boxes;
+        Tf_login w;
+        QVERIFY(!w.FormCreate());
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据库文件\"fmy.dll\"丢失，请检查文件是否完整！")});
+        QVERIFY(programEnding());
+        QVERIFY(!LoginCancelled);
+    }
+
     void noMembers()
     {
         FixtureFile f(FixtureFile::Starter);

@@ -135,17 +135,52 @@ private Q_SLOTS:
         QVERIFY(!skin.styleSheet().isEmpty());
     }
 
-    void dataFileMissingReportsRollupAndGoesOn()
+    void dataFileMissingReportsRollupAndEnds()
     {
         FixtureFile f(FixtureFile::Starter);
         QFile::remove(f.path());
         f.startDataModule();
         RecordingMessageBoxes boxes;
+        ProgramEndRecorder end;
         TForm1 w;
         w.FormCreate();
         QCOMPARE(boxes.shown.size(), size_t(1));
         QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Error);
         QVERIFY(w.skinData().active()); // the step before the failure stays done
+        QVERIFY(programEnding());       // nobody has logged in: no window to go on with
+        QCOMPARE(end.ended, 1);
+    }
+
+    // The file loses a table after the data module opened it: the login window cannot be built.
+    void unreadableLoginDataEndsWithoutPage_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("byLogin"); // else the roll-up before it fails first
+        QTest::newRow("no sys_sys") << "drop table sys_sys" << true;
+        QTest::newRow("no sys_sys, no s_user") << "drop table sys_sys; drop table s_user" << false;
+        QTest::newRow("no settings row") << "delete from sys_sys" << true;
+    }
+    void unreadableLoginDataEndsWithoutPage()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, byLogin);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        f.exec(damage);
+        RecordingMessageBoxes boxes;
+        ProgramEndRecorder end;
+        AutoLogin login;
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(programEnding());
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        if (byLogin)
+            QCOMPARE(boxes.shown[0].text, QStringLiteral("数据库文件\"fmy.dll\"丢失，请检查文件是否完整！"));
+        QCOMPARE(login.answered, 0); // the login window never came up
+        QVERIFY(!w.currentPage());
+        QVERIFY(!LoginCancelled);
     }
 
     void eachLinkOpensOnePage()
