@@ -107,6 +107,7 @@ void TForm1::FormCreate()
     // yet, so a failure here ends the program.
     if (!runGuarded([this] {
             LoadSkin();
+            x_Data->checkOpened();
             RollupBalances();
             ui->Label8->setVisible(true);
         })) {

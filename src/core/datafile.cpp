@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace dovra {
 
@@ -25,6 +26,19 @@ QString schemaScript()
 QString starterScript()
 {
     return readResource(QStringLiteral(":/data/starter.sql"));
+}
+
+QStringList schemaTables()
+{
+    static const QStringList tables = [] {
+        QStringList names;
+        static const QRegularExpression create(QStringLiteral("CREATE\\s+TABLE\\s+(\\w+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        for (auto it = create.globalMatch(schemaScript()); it.hasNext();)
+            names << it.next().captured(1);
+        return names;
+    }();
+    return tables;
 }
 
 void createDataFile(const QString &path, const QString &password, bool withStarter)

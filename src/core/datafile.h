@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace dovra {
 
@@ -9,6 +10,8 @@ class Database;
 // The layout of a data file and the content of a new household, as SQL scripts.
 QString schemaScript();
 QString starterScript();
+// The tables the layout creates; a data file without one of them is damaged.
+QStringList schemaTables();
 
 // Creates a new encrypted data file at path: the layout, and the starter content unless
 // withStarter is false. Refuses to overwrite an existing file (DbError).

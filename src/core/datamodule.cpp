@@ -1,6 +1,8 @@
 #include "core/datamodule.h"
 
 #include "core/programsettings.h"
+#include "core/datafile.h"
+#include "db/dberror.h"
 
 namespace dovra {
 
@@ -26,18 +28,29 @@ Tx_Data::Tx_Data(QObject *parent)
     setObjectName(QStringLiteral("x_Data"));
 }
 
-void Tx_Data::DataModuleCreate()
+bool Tx_Data::DataModuleCreate()
 {
     // Dates are always 'YYYY-MM-DD' (SqlDate); nothing of the desktop's own settings is touched.
     const ProgramSettings &settings = programSettings();
+    StartPage.clear();
+    OpenError.clear();
     try {
         ADOConnection1.close();
         ADOConnection1.open(settings.dataFile(), settings.databasePassword);
+        ADOConnection1.checkIntegrity(schemaTables());
+        ADOConnection1.checkWritable();
+    } catch (const std::exception &e) {
+        ADOConnection1.close();
+        OpenError = QString::fromUtf8(e.what());
+        return false;
+    }
+
+    try {
         ADOQuery1.setSql(QStringLiteral("Select * from sys_sys where id=1"));
         ADOQuery1.open();
         StartPage = ADOQuery1.fieldText(QStringLiteral("skinx"));
     } catch (const std::exception &) {
-        // Reported by the first query that needs the connection.
+        // The login window reports a settings row it cannot read.
     }
 
     // On a file that has v_fenlei already the first statement fails and the rest is skipped.
@@ -53,6 +66,14 @@ void Tx_Data::DataModuleCreate()
         ADOQuery3.exec();
     } catch (const std::exception &) {
     }
+    return true;
+}
+
+void Tx_Data::checkOpened() const
+{
+    if (!OpenError.isEmpty())
+        throw DbError(OpenError);
 }
 
 } // namespace dovra
+

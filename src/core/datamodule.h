@@ -16,15 +16,20 @@ class Tx_Data : public QObject
 public:
     explicit Tx_Data(QObject *parent = nullptr);
 
-    // Opens the data file with its password (both from the program settings). Failures are
-    // silent here: the first query that needs the connection reports them.
-    void DataModuleCreate();
+    // Opens the data file with its password (both from the program settings), after making sure
+    // it is whole and can be saved to. When it cannot be used, nothing is written to it, the
+    // connection stays closed, OpenError tells why and the result is false; the main window
+    // reports it and ends the program.
+    bool DataModuleCreate();
+    // Throws DbError with OpenError when the data file could not be opened.
+    void checkOpened() const;
 
     Database ADOConnection1;
     Query ADOQuery1{ADOConnection1}; // settings row
     Query ADOQuery3{ADOConnection1}; // view statements
 
     QString StartPage; // skinx of the settings row; empty when it could not be read
+    QString OpenError; // why the data file could not be used; empty when it is open
 
     static const QString CreateFenleiView;
     static const QString DropZAllView;

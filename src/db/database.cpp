@@ -2,10 +2,83 @@
 
 #include "db/dberror.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <sqlcipher/sqlite3.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 namespace dovra {
+
+namespace {
+constexpr int PageSize = 4096;
+constexpr int BusyTimeoutMs = 5000;
+
+QString onFile(const QString &text, const QString &path)
+{
+    return path.isEmpty() ? text : QStringLiteral("%1：%2").arg(text, QDir::toNativeSeparators(path));
+}
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+} // namespace
+
+QString engineErrorText(int code, const QString &path)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return onFile(QStringLiteral("磁盘空间已满，无法保存数据。请腾出磁盘空间后再试"), path);
+    case SQLITE_READONLY:
+        return onFile(QStringLiteral("数据文件是只读的，无法保存数据。请检查文件和所在文件夹的权限"), path);
+    case SQLITE_IOERR:
+        return onFile(QStringLiteral("读写数据文件时发生磁盘错误，数据可能没有保存"), path);
+    case SQLITE_CANTOPEN:
+        return onFile(QStringLiteral("无法打开数据文件或它旁边的日志文件。请检查文件和所在文件夹的权限"), path);
+    case SQLITE_CORRUPT:
+        return onFile(QStringLiteral("数据文件已损坏"), path);
+    case SQLITE_NOTADB:
+        return onFile(QStringLiteral("数据文件已损坏或数据库密码不正确，无法打开"), path);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return onFile(QStringLiteral("数据文件正被其他程序使用，请稍后再试"), path);
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return onFile(QStringLiteral("没有访问数据文件的权限"), path);
+    case SQLITE_PROTOCOL:
+        return onFile(QStringLiteral("无法锁定数据文件，请稍后再试"), path);
+    case SQLITE_NOLFS:
+        return onFile(QStringLiteral("数据文件太大，本系统无法处理"), path);
+    case SQLITE_NOMEM:
+        return QStringLiteral("内存不足");
+    case SQLITE_CONSTRAINT:
+        return QStringLiteral("数据不符合数据库的要求，没有保存");
+    case SQLITE_MISMATCH:
+        return QStringLiteral("数据类型不匹配，没有保存");
+    case SQLITE_TOOBIG:
+        return QStringLiteral("数据太长，没有保存");
+    case SQLITE_SCHEMA:
+        return QStringLiteral("数据库结构已改变，请重试");
+    case SQLITE_INTERRUPT:
+    case SQLITE_ABORT:
+        return QStringLiteral("数据库操作被中断");
+    case SQLITE_ERROR:
+        return QStringLiteral("数据库语句执行出错（数据表或字段不存在，或语句有误）");
+    default:
+        return QStringLiteral("数据库内部错误（代码 %1）").arg(code);
+    }
+}
+
+QString damagedFileText(const QString &path)
+{
+    return onFile(QStringLiteral("数据文件已损坏，无法打开"), path);
+}
 
 Database::~Database()
 {
@@ -14,6 +87,15 @@ Database::~Database()
 
 void Database::open(const QString &path, const QString &password)
 {
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw DbError(onFile(QStringLiteral("找不到数据文件"), path), SQLITE_CANTOPEN);
+    if (!info.isFile())
+        throw DbError(engineErrorText(SQLITE_CANTOPEN, path), SQLITE_CANTOPEN);
+    // Every data file has at least its first page; an empty file would be taken for a new,
+    // empty database that any key opens.
+    if (info.size() < PageSize)
+        throw DbError(damagedFileText(path), SQLITE_NOTADB);
     openWith(path, password, SQLITE_OPEN_READWRITE);
 }
 
@@ -31,10 +113,11 @@ void Database::openWith(const QString &path, const QString &password, int flags)
     const QByteArray file = QFileInfo(path).absoluteFilePath().toUtf8();
     const int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
         sqlite3_close(db);
-        throw DbError(QStringLiteral("%1: %2").arg(msg, path));
+        throw DbError(engineErrorText(code, path), code);
     }
+    sqlite3_extended_result_codes(db, 1);
     m_db = db;
     m_path = QFileInfo(path).absoluteFilePath();
     try {
@@ -45,11 +128,76 @@ void Database::openWith(const QString &path, const QString &password, int flags)
         // The key is only checked when the first page is read.
         execScript(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
         execScript(QStringLiteral("PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY;"));
-        sqlite3_busy_timeout(m_db, 5000);
+        sqlite3_busy_timeout(m_db, BusyTimeoutMs);
     } catch (...) {
         close();
         throw;
     }
+}
+
+void Database::checkIntegrity(const QStringList &tables)
+{
+    sqlite3 *db = handle();
+    // Any engine error while reading the pages (a page that fails its check) means damage too.
+    sqlite3_stmt *stmt = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) == SQLITE_OK
+              && sqlite3_step(stmt) == SQLITE_ROW
+              && qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok") == 0;
+    sqlite3_finalize(stmt);
+    if (!ok)
+        throw DbError(damagedFileText(m_path), SQLITE_CORRUPT);
+
+    QSet<QString> present;
+    stmt = nullptr;
+    ok = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr) == SQLITE_OK;
+    int rc = SQLITE_ROW;
+    while (ok && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        present.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))).toLower());
+    sqlite3_finalize(stmt);
+    if (!ok || rc != SQLITE_DONE)
+        throw DbError(damagedFileText(m_path), SQLITE_CORRUPT);
+    for (const QString &table : tables)
+        if (!present.contains(table.toLower()))
+            throw DbError(damagedFileText(m_path) + QStringLiteral("（缺少数据表 %1）").arg(table), SQLITE_CORRUPT);
+}
+
+void Database::checkWritable()
+{
+    sqlite3 *db = handle();
+    const QString folder = folderOf(m_path);
+    const QString readOnly = engineErrorText(SQLITE_READONLY, m_path);
+
+    // The engine makes its journal beside the file, so the folder must take new files.
+    const QByteArray probe = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".dovra-probe-XXXXXX")));
+    QByteArray name = probe;
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOSPC || err == EDQUOT)
+            throw DbError(engineErrorText(SQLITE_FULL, m_path), SQLITE_FULL);
+        throw DbError(onFile(QStringLiteral("数据文件所在的文件夹不能写入，数据无法保存。请检查文件夹的权限"), m_path),
+                      SQLITE_READONLY);
+    }
+    ::close(fd);
+    ::unlink(name.constData());
+
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0
+        && qint64(fs.f_bavail) * qint64(fs.f_frsize) < MinFreeBytes)
+        throw DbError(engineErrorText(SQLITE_FULL, m_path), SQLITE_FULL);
+
+    // The engine opens a file it may not write read-only without saying so.
+    if (sqlite3_db_readonly(db, "main") == 1)
+        throw DbError(readOnly, SQLITE_READONLY);
+    // A write lock taken and given back at once: refused for a file that cannot be written,
+    // and nothing reaches the file. Another program writing just now is no reason to stop.
+    sqlite3_busy_timeout(db, 0);
+    const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, BusyTimeoutMs);
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
+        throw DbError(engineErrorText(rc, m_path), rc);
 }
 
 void Database::close()
@@ -69,21 +217,19 @@ sqlite3 *Database::handle() const
 
 void Database::throwError(const QString &context) const
 {
-    QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("数据库未连接");
+    const int code = m_db ? sqlite3_extended_errcode(m_db) : 0;
+    QString msg = m_db ? engineErrorText(code, m_path) : QStringLiteral("数据库未连接");
     if (!context.isEmpty())
         msg += QStringLiteral("\n") + context;
-    throw DbError(msg);
+    throw DbError(msg, code);
 }
 
 void Database::execScript(const QString &sql)
 {
-    char *err = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_exec(handle(), text.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_free(err);
-        throw DbError(msg);
-    }
+    const int rc = sqlite3_exec(handle(), text.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw DbError(engineErrorText(rc, m_path), rc);
 }
 
 void Database::beginTransaction()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 struct sqlite3;
 
@@ -16,9 +17,15 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens an existing file (never creates one). Throws DbError when the file is missing or the
-    // password does not fit.
+    // Opens an existing file (never creates one) and checks the key on its first page; writes
+    // nothing. Throws DbError when the file is missing, shorter than one page, not a data file or
+    // the password does not fit.
     void open(const QString &path, const QString &password);
+    // Throws DbError (damaged file) unless PRAGMA quick_check passes and every one of tables exists.
+    void checkIntegrity(const QStringList &tables);
+    // Throws DbError unless changes can be saved: the file and its folder (where the engine puts
+    // its journal) can be written and the disk has room. Writes nothing to the file.
+    void checkWritable();
     // Creates a new, empty encrypted file; throws when the file exists already.
     void create(const QString &path, const QString &password);
     void close();
@@ -42,6 +49,9 @@ public:
 
 private:
     void openWith(const QString &path, const QString &password, int flags);
+
+    // The disk room below which a data file is not opened for work.
+    static constexpr qint64 MinFreeBytes = 1024 * 1024;
 
     sqlite3 *m_db = nullptr;
     QString m_path;

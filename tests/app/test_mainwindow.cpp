@@ -151,6 +151,28 @@ private Q_SLOTS:
         QCOMPARE(end.ended, 1);
     }
 
+    void damagedDataFileEndsBeforeLogin()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        QFile file(f.path());
+        QVERIFY(file.resize(0));
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        ProgramEndRecorder end;
+        AutoLogin login;
+        TForm1 w;
+        w.FormCreate();
+        QVERIFY(programEnding());
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据文件已损坏，无法打开：") + f.path()});
+        QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Error);
+        w.show(); // as far as the window would get if shown anyway
+        QTest::qWait(50);
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(login.answered, 0);
+        QVERIFY(!w.currentPage());
+        QCOMPARE(QFileInfo(f.path()).size(), 0); // nothing written
+    }
+
     // The file loses a table after the data module opened it: the login window cannot be built.
     void unreadableLoginDataEndsWithoutPage_data()
     {

@@ -1,10 +1,14 @@
 #include "core/datamodule.h"
 #include "core/programsettings.h"
+#include "db/dberror.h"
 #include "fixtures/fixture.h"
 #include "ui/messageboxes.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QtTest>
+#include <unistd.h>
 
 using namespace dovra;
 
@@ -16,6 +20,13 @@ QString viewSql(FixtureFile &f, const QString &name)
         f.scalar(QStringLiteral("select sql from sqlite_master where type = 'view' and name = '%1'").arg(name)).toString();
     return sql.startsWith(QStringLiteral("CREATE VIEW ")) ? QStringLiteral("Create View ") + sql.mid(12) : sql;
 }
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+enum Damage { ZeroLength, Short, Garbage, TableDropped, DamagedPage, ReadOnlyFile, ReadOnlyFolder };
 } // namespace
 
 class TestDataModule : public QObject
@@ -67,17 +78,20 @@ private Q_SLOTS:
         QVERIFY(module.ADOConnection1.isOpen());
     }
 
-    void missingOrLockedFileIsSilent_data()
+    void missingOrLockedFileIsRefused_data()
     {
         QTest::addColumn<bool>("remove");
         QTest::addColumn<QString>("password");
-        QTest::newRow("missing file") << true << QStringLiteral("kq7w2rtx9pbe");
-        QTest::newRow("wrong password") << false << QStringLiteral("not-the-password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing file") << true << QStringLiteral("kq7w2rtx9pbe") << QStringLiteral("找不到数据文件：");
+        QTest::newRow("wrong password") << false << QStringLiteral("not-the-password")
+                                        << QStringLiteral("数据文件已损坏或数据库密码不正确，无法打开：");
     }
-    void missingOrLockedFileIsSilent()
+    void missingOrLockedFileIsRefused()
     {
         QFETCH(bool, remove);
         QFETCH(QString, password);
+        QFETCH(QString, message);
         FixtureFile f(FixtureFile::Starter);
         if (remove)
             QVERIFY(QFile::remove(f.path()));
@@ -85,17 +99,109 @@ private Q_SLOTS:
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[Database]\nPassword=" + password.toUtf8() + "\n");
         ini.close();
+        const QByteArray before = fileBytes(f.path());
         RecordingMessageBoxes boxes;
         setProgramSettings(ProgramSettings::load(f.dir()));
         QCOMPARE(programSettings().databasePassword, password);
         Tx_Data module;
         x_Data = &module;
-        module.DataModuleCreate();
+        QVERIFY(!module.DataModuleCreate());
         x_Data = nullptr;
         QVERIFY(module.StartPage.isEmpty());
         QVERIFY(!module.ADOConnection1.isOpen());
-        QVERIFY(boxes.shown.empty());
+        QCOMPARE(module.OpenError, message + f.path());
+        QVERIFY_THROWS_EXCEPTION(DbError, module.checkOpened());
+        QVERIFY(boxes.shown.empty()); // the main window reports it
         QCOMPARE(QFile::exists(f.path()), !remove); // never creates a file
+        QCOMPARE(fileBytes(f.path()), before);      // nor writes to one it cannot open
+    }
+
+    // A file that is not a whole data file, or cannot be saved to, is refused before anything is
+    // written to it.
+    void unusableFileIsRefusedUntouched_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<QString>("message");
+        const QString damaged = QStringLiteral("数据文件已损坏");
+        QTest::newRow("zero length") << int(ZeroLength) << damaged;
+        QTest::newRow("100 bytes") << int(Short) << damaged;
+        QTest::newRow("8 KiB garbage") << int(Garbage) << damaged;
+        QTest::newRow("table dropped") << int(TableDropped) << damaged;
+        QTest::newRow("damaged page") << int(DamagedPage) << damaged;
+        QTest::newRow("read-only file") << int(ReadOnlyFile) << QStringLiteral("数据文件是只读的");
+        QTest::newRow("read-only folder") << int(ReadOnlyFolder) << QStringLiteral("文件夹不能写入");
+    }
+    void unusableFileIsRefusedUntouched()
+    {
+        QFETCH(int, damage);
+        QFETCH(QString, message);
+        if ((damage == ReadOnlyFile || damage == ReadOnlyFolder) && ::geteuid() == 0)
+            QSKIP("running as root: permission bits do not stop root from writing");
+        FixtureFile f(FixtureFile::Starter);
+        QFile file(f.path());
+        switch (Damage(damage)) {
+        case ZeroLength:
+            QVERIFY(file.resize(0));
+            break;
+        case Short:
+            QVERIFY(file.resize(100));
+            break;
+        case Garbage:
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            for (int i = 0; i < 8192 / 4; ++i) {
+                const quint32 word = QRandomGenerator::global()->generate();
+                file.write(reinterpret_cast<const char *>(&word), sizeof word);
+            }
+            file.close();
+            break;
+        case TableDropped:
+            f.exec(QStringLiteral("drop table x_zr"));
+            f.db().close();
+            break;
+        case DamagedPage: { // one byte of the last page, which only a full check reads
+            QVERIFY(file.size() > 4 * 4096);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 at = file.size() - 4096 + 200;
+            file.seek(at);
+            const char c = file.read(1).at(0);
+            file.seek(at);
+            file.write(QByteArray(1, char(c ^ 0x40)));
+            file.close();
+            break;
+        }
+        case ReadOnlyFile:
+            QVERIFY(file.setPermissions(QFile::ReadOwner));
+            break;
+        case ReadOnlyFolder:
+            QVERIFY(QFile::setPermissions(f.dir(), QFile::ReadOwner | QFile::ExeOwner));
+            break;
+        }
+        const QByteArray before = fileBytes(f.path());
+        const QStringList folderBefore = QDir(f.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        Tx_Data &module = f.startDataModule();
+        QVERIFY(!module.ADOConnection1.isOpen());
+        QVERIFY2(module.OpenError.contains(message), qPrintable(module.OpenError));
+        QVERIFY2(module.OpenError.contains(f.path()), qPrintable(module.OpenError));
+        QVERIFY(module.StartPage.isEmpty());
+
+        QFile::setPermissions(f.dir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(fileBytes(f.path()), before); // not a byte written, not a byte added
+        QCOMPARE(QDir(f.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), folderBefore);
+    }
+
+    void wholeWritableFileIsChecked()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &module = f.startDataModule();
+        QVERIFY(module.ADOConnection1.isOpen());
+        QVERIFY(module.OpenError.isEmpty());
+        module.checkOpened();
+        QCOMPARE(module.StartPage, QStringLiteral("1"));
+        // The check leaves no transaction open and no file behind.
+        QVERIFY(!module.ADOConnection1.inTransaction());
+        QCOMPARE(QDir(f.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("fmy.dll")});
     }
 };
 

@@ -4,6 +4,7 @@
 #include "fixtures/fixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace dovra;
@@ -38,6 +39,102 @@ private Q_SLOTS:
         Query q(db);
         q.setSql(QStringLiteral("select 1"));
         QVERIFY_THROWS_EXCEPTION(DbError, q.open());
+    }
+
+    void openRefusesFilesShorterThanAPage_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("100 bytes") << 100;
+        QTest::newRow("one byte short of a page") << 4095;
+    }
+    void openRefusesFilesShorterThanAPage()
+    {
+        QFETCH(int, size);
+        FixtureFile f(FixtureFile::Starter);
+        QFile file(f.path());
+        QVERIFY(file.resize(size));
+        Database db;
+        // Any key would open an empty file as a new database, and the first write would fill it.
+        for (const QString &key : {f.password(), QStringLiteral("anything")}) {
+            try {
+                db.open(f.path(), key);
+                QFAIL("opened");
+            } catch (const DbError &e) {
+                QCOMPARE(e.message(), QStringLiteral("数据文件已损坏，无法打开：") + f.path());
+            }
+            QVERIFY(!db.isOpen());
+        }
+        QCOMPARE(QFileInfo(f.path()).size(), qint64(size));
+    }
+
+    // What the engine reports reaches users in Chinese, naming the file where it is about the file.
+    void engineErrorsInChinese_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("full") << 13 << "磁盘空间已满";
+        QTest::newRow("readonly") << 8 << "数据文件是只读的";
+        QTest::newRow("readonly, database moved") << (8 | (4 << 8)) << "数据文件是只读的";
+        QTest::newRow("io error") << 10 << "磁盘错误";
+        QTest::newRow("io error on write") << (10 | (3 << 8)) << "磁盘错误";
+        QTest::newRow("io error on fsync") << (10 | (4 << 8)) << "磁盘错误";
+        QTest::newRow("cannot open") << 14 << "无法打开数据文件";
+        QTest::newRow("corrupt") << 11 << "数据文件已损坏";
+        QTest::newRow("not a database") << 26 << "数据文件已损坏";
+        QTest::newRow("busy") << 5 << "正被其他程序使用";
+        QTest::newRow("constraint") << 19 << "数据不符合";
+        QTest::newRow("sql error") << 1 << "数据库语句执行出错";
+        QTest::newRow("unknown") << 99 << "数据库内部错误";
+    }
+    void engineErrorsInChinese()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        const QString path = QStringLiteral("/家/fmy.dll");
+        const QString msg = engineErrorText(code, path);
+        QVERIFY2(msg.contains(text), qPrintable(msg));
+        QString withoutPath = msg;
+        withoutPath.remove(path);
+        QVERIFY2(!withoutPath.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(msg));
+        const bool aboutFile = code != 19 && code != 1 && code != 99;
+        QCOMPARE(msg.endsWith(QStringLiteral("：") + path), aboutFile);
+    }
+
+    void fullAndReadOnlyDuringWork()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Database &db = f.db();
+        Query q(db);
+        const int pages = f.scalar(QStringLiteral("pragma page_count")).toInt();
+        f.exec(QStringLiteral("pragma max_page_count = %1").arg(pages)); // the disk is full now
+        q.setSql(QStringLiteral("insert into notebook (n_date, n_info) values ('2024-01-01', :t)"));
+        q.bind(QStringLiteral("t"), QString(20000, u'记'));
+        try {
+            q.exec();
+            QFAIL("saved on a full disk");
+        } catch (const DbError &e) {
+            QCOMPARE(e.code() & 0xff, 13);
+            QCOMPARE(e.message(), QStringLiteral("磁盘空间已满，无法保存数据。请腾出磁盘空间后再试：") + f.path());
+            QCOMPARE(QString::fromUtf8(e.what()), e.message());
+        }
+        f.exec(QStringLiteral("pragma max_page_count = 1000000; pragma query_only = 1"));
+        try {
+            db.execScript(QStringLiteral("delete from s_user"));
+            QFAIL("saved to a read-only file");
+        } catch (const DbError &e) {
+            QCOMPARE(e.code() & 0xff, 8);
+            QVERIFY2(e.message().startsWith(QStringLiteral("数据文件是只读的")), qPrintable(e.message()));
+        }
+        // A statement that names a missing table: no engine text either.
+        q.setSql(QStringLiteral("select * from no_such_table"));
+        try {
+            q.open();
+            QFAIL("ran");
+        } catch (const DbError &e) {
+            QVERIFY2(!e.message().contains(QStringLiteral("no such")), qPrintable(e.message()));
+            QCOMPARE(e.code(), 1);
+        }
     }
 
     void createRefusesExistingFile()
