@@ -6,11 +6,15 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <sys/stat.h>
 
 using namespace dovra;
 
 int main(int argc, char *argv[])
 {
+    // Everything the program makes (data files, their journals, backups, exports) holds the
+    // household's books: readable by this account only.
+    ::umask(S_IRWXG | S_IRWXO);
     prepareFontConfiguration();
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("DovraBook2012"));

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -101,9 +103,28 @@ void Database::open(const QString &path, const QString &password)
 
 void Database::create(const QString &path, const QString &password)
 {
-    if (QFileInfo::exists(path))
-        throw DbError(QStringLiteral("文件已存在：%1").arg(path));
-    openWith(path, password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // Without a key the engine would write the household's books in the clear.
+    if (password.isEmpty())
+        throw DbError(QStringLiteral("数据库密码不能为空"));
+    // Made here, not by the engine: only if it does not exist, and private to its owner.
+    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            throw FileExistsError(QStringLiteral("文件已存在：%1").arg(path), SQLITE_CANTOPEN);
+        throw DbError(onFile(QStringLiteral("无法创建数据文件"), path), SQLITE_CANTOPEN);
+    }
+    const bool modeSet = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    ::close(fd);
+    try {
+        if (!modeSet)
+            throw DbError(onFile(QStringLiteral("无法设置数据文件的权限"), path), SQLITE_PERM);
+        // The engine takes an empty file for a new database.
+        openWith(path, password, SQLITE_OPEN_READWRITE);
+    } catch (...) {
+        ::unlink(native.constData());
+        throw;
+    }
 }
 
 void Database::openWith(const QString &path, const QString &password, int flags)

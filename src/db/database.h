@@ -26,7 +26,8 @@ public:
     // Throws DbError unless changes can be saved: the file and its folder (where the engine puts
     // its journal) can be written and the disk has room. Writes nothing to the file.
     void checkWritable();
-    // Creates a new, empty encrypted file; throws when the file exists already.
+    // Creates a new, empty encrypted file, readable and writable by its owner only (0600; the
+    // engine gives its journal the same mode). Throws FileExistsError when the file exists already.
     void create(const QString &path, const QString &password);
     void close();
     bool isOpen() const { return m_db != nullptr; }

@@ -21,6 +21,13 @@ private:
     int m_code;
 };
 
+// A file that was to be made exists already; it was left as it was.
+class FileExistsError : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 // What a user is told for an engine result code (primary or extended) on the data file at path
 // (may be empty).
 QString engineErrorText(int code, const QString &path = QString());

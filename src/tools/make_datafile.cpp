@@ -3,6 +3,7 @@
 
 #include "core/datafile.h"
 #include "core/programsettings.h"
+#include "db/dberror.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,12 +28,24 @@ int main(int argc, char *argv[])
         return 1;
     }
     const ProgramSettings settings = ProgramSettings::load(dir);
-    if (QFileInfo::exists(settings.dataFile())) {
-        std::fprintf(stderr, "make-datafile: %s exists already; not overwritten\n", qPrintable(settings.dataFile()));
+    if (settings.databasePassword.isEmpty()) {
+        std::fprintf(stderr,
+                     "make-datafile: %s sets an empty database password (Password=); a data file needs one.\n"
+                     "Give it a password, or remove the line to use the default one. Nothing was created.\n",
+                     qPrintable(settings.iniFile()));
         return 1;
     }
+    const auto exists = [&] {
+        std::fprintf(stderr, "make-datafile: %s exists already; not overwritten\n", qPrintable(settings.dataFile()));
+        return 1;
+    };
+    if (QFileInfo::exists(settings.dataFile()))
+        return exists();
     try {
+        // Exclusive: when another run made the file first, this one fails and leaves it alone.
         createDataFile(settings.dataFile(), settings.databasePassword);
+    } catch (const FileExistsError &) {
+        return exists();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make-datafile: %s\n", e.what());
         return 1;

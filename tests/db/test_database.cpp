@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace dovra;
 
@@ -135,6 +136,26 @@ private Q_SLOTS:
             QVERIFY2(!e.message().contains(QStringLiteral("no such")), qPrintable(e.message()));
             QCOMPARE(e.code(), 1);
         }
+    }
+
+    // The household's books are for the owner's account only: the file and the journal the engine
+    // makes beside it while a change is being written.
+    void newFileAndJournalArePrivate()
+    {
+        const mode_t old = ::umask(022); // a usual desktop umask
+        FixtureFile f(FixtureFile::Starter);
+        Database &db = f.db();
+        db.beginTransaction();
+        db.execScript(QStringLiteral("update s_user set sys_name = 'x'"));
+        const QString journal = f.path() + QStringLiteral("-journal");
+        struct stat fileStat {}, journalStat {};
+        const bool statted = ::stat(QFile::encodeName(f.path()).constData(), &fileStat) == 0
+                             && ::stat(QFile::encodeName(journal).constData(), &journalStat) == 0;
+        db.rollback();
+        ::umask(old);
+        QVERIFY(statted);
+        QCOMPARE(fileStat.st_mode & 0777, mode_t(0600));
+        QCOMPARE(journalStat.st_mode & 0777, mode_t(0600));
     }
 
     void createRefusesExistingFile()
