@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -11,9 +12,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +34,7 @@ QByteArray randomBytes(int n)
 {
     QByteArray b(n, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char *>(b.data()), n) != 1)
-        throw std::runtime_error("no random bytes available");
+        throw std::runtime_error("无法取得随机数，密码没有保存");
     return b;
 }
 
@@ -41,7 +45,7 @@ QByteArray pbkdf2(const QString &password, const QByteArray &salt, int iteration
     if (PKCS5_PBKDF2_HMAC(pw.constData(), int(pw.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
                           int(salt.size()), iterations, EVP_sha256(), HashBytes,
                           reinterpret_cast<unsigned char *>(out.data())) != 1)
-        throw std::runtime_error("password hashing failed");
+        throw std::runtime_error("密码计算失败");
     return out;
 }
 
@@ -59,8 +63,15 @@ std::optional<QByteArray> strictBase64(const QString &text)
 }
 } // namespace
 
+bool PasswordHash::iterationsAllowed(qint64 iterations)
+{
+    return iterations >= MinIterations && iterations <= MaxIterations;
+}
+
 QString PasswordHash::make(const QString &password, int iterations)
 {
+    if (!iterationsAllowed(iterations))
+        throw std::invalid_argument("密码计算次数超出允许范围");
     const QByteArray salt = randomBytes(SaltBytes);
     return Marker.toString() + QString::number(iterations) + u'$' + QString::fromLatin1(salt.toBase64()) + u'$'
            + QString::fromLatin1(pbkdf2(password, salt, iterations).toBase64());
@@ -82,12 +93,12 @@ bool PasswordHash::verify(const QString &typed, const QString &stored)
     if (parts.size() != 3)
         return false;
     bool ok = false;
-    const int iterations = parts[0].toInt(&ok);
+    const qint64 iterations = parts[0].toLongLong(&ok);
     const auto salt = strictBase64(parts[1]);
     const auto hash = strictBase64(parts[2]);
-    if (!ok || iterations < 1 || !salt || !hash || salt->isEmpty() || hash->size() != HashBytes)
+    if (!ok || !iterationsAllowed(iterations) || !salt || !hash || salt->isEmpty() || hash->size() != HashBytes)
         return false;
-    return sameBytes(pbkdf2(typed, *salt, iterations), *hash);
+    return sameBytes(pbkdf2(typed, *salt, int(iterations)), *hash);
 }
 
 QString ProtectedPassword::keyFilePath()
@@ -97,36 +108,144 @@ QString ProtectedPassword::keyFilePath()
 }
 
 namespace {
-// Reads the user's key; creates it first when asked to and it does not exist yet.
+struct KeyFile
+{
+    enum Status { Ok, Missing, Broken, Exposed, Unreadable } status;
+    QByteArray key;
+};
+
+// Reads the key file; one that group or others may read or write is not used.
+KeyFile readKey(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {errno == ENOENT ? KeyFile::Missing : KeyFile::Unreadable, {}};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {KeyFile::Unreadable, {}};
+    }
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        ::close(fd);
+        return {KeyFile::Exposed, {}};
+    }
+    QByteArray key(KeyBytes + 1, '\0');
+    ssize_t n = 0;
+    for (ssize_t r; n < key.size() && (r = ::read(fd, key.data() + n, size_t(key.size() - n))) != 0;) {
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return {KeyFile::Unreadable, {}};
+        }
+        n += r;
+    }
+    ::close(fd);
+    if (n != KeyBytes)
+        return {KeyFile::Broken, {}};
+    key.truncate(KeyBytes);
+    return {KeyFile::Ok, key};
+}
+
+[[noreturn]] void refuseKey(const KeyFile &k, const QString &path)
+{
+    if (k.status == KeyFile::Exposed)
+        throw std::runtime_error(QStringLiteral("登录密钥文件 %1 可被其他用户读取或修改，为安全起见不使用它。"
+                                                "请把它的权限改为只有自己可读写（chmod 600）后再试。")
+                                     .arg(path)
+                                     .toStdString());
+    throw std::runtime_error(QStringLiteral("无法读取登录密钥文件 %1").arg(path).toStdString());
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += w;
+    }
+    return true;
+}
+
+// Makes a new key and puts it in place: under a lock shared with other processes doing the same,
+// written whole to a temporary file beside it and synced first, so nobody ever reads half a key
+// and a key someone else put there first is kept.
+QByteArray makeKey(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
+    const QByteArray native = QFile::encodeName(path);
+
+    const int lock = ::open(QFile::encodeName(folder + QStringLiteral("/.login.key.lock")).constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (lock >= 0)
+        while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    const auto unlock = qScopeGuard([lock] {
+        if (lock >= 0)
+            ::close(lock);
+    });
+
+    const KeyFile current = readKey(native);
+    if (current.status == KeyFile::Ok)
+        return current.key;
+    if (current.status != KeyFile::Missing && current.status != KeyFile::Broken)
+        refuseKey(current, path);
+
+    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.login.key.XXXXXX"));
+    const int fd = ::mkstemp(temp.data()); // 0600
+    if (fd < 0)
+        throw std::runtime_error(QStringLiteral("无法创建登录密钥文件 %1").arg(path).toStdString());
+    const auto removeTemp = qScopeGuard([&temp] { ::unlink(temp.constData()); });
+    const QByteArray key = randomBytes(KeyBytes);
+    const bool written = writeAll(fd, key) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written)
+        throw std::runtime_error(QStringLiteral("无法写入登录密钥文件 %1").arg(path).toStdString());
+
+    int rc;
+    if (current.status == KeyFile::Missing) {
+        // Never replaces a key that appeared meanwhile.
+        rc = ::link(temp.constData(), native.constData());
+        if (rc != 0 && errno != EEXIST) // a file system without hard links
+            rc = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, native.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && errno == EEXIST) {
+            const KeyFile theirs = readKey(native);
+            if (theirs.status != KeyFile::Ok)
+                refuseKey(theirs, path);
+            return theirs.key;
+        }
+    } else {
+        rc = ::rename(temp.constData(), native.constData()); // the broken file goes
+    }
+    if (rc != 0)
+        throw std::runtime_error(QStringLiteral("无法写入登录密钥文件 %1").arg(path).toStdString());
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return key;
+}
+
+// The user's key; made first when asked to and there is none yet (or only a broken one).
 std::optional<QByteArray> userKey(bool create)
 {
     const QString path = ProtectedPassword::keyFilePath();
-    const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && create) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0) {
-            const QByteArray key = randomBytes(KeyBytes);
-            const bool written = ::write(fd, key.constData(), size_t(key.size())) == key.size() && ::fsync(fd) == 0;
-            ::close(fd);
-            if (!written) {
-                ::unlink(native.constData());
-                throw std::runtime_error("cannot write the login key file");
-            }
-            return key;
-        }
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC); // made by someone else meanwhile
-    }
-    if (fd < 0)
+    const KeyFile k = readKey(QFile::encodeName(path));
+    if (k.status == KeyFile::Ok)
+        return k.key;
+    if (!create)
         return std::nullopt;
-    QByteArray key(KeyBytes + 1, '\0');
-    const ssize_t n = ::read(fd, key.data(), size_t(key.size()));
-    ::close(fd);
-    if (n != KeyBytes)
-        return std::nullopt;
-    key.truncate(KeyBytes);
-    return key;
+    if (k.status != KeyFile::Missing && k.status != KeyFile::Broken)
+        refuseKey(k, path);
+    return makeKey(path);
 }
 
 struct CipherCtx
@@ -139,8 +258,6 @@ struct CipherCtx
 QString ProtectedPassword::protect(const QString &password)
 {
     const auto key = userKey(true);
-    if (!key)
-        throw std::runtime_error("the login key file cannot be read");
     const QByteArray nonce = randomBytes(NonceBytes);
     const QByteArray plain = password.toUtf8();
     QByteArray out = nonce;
@@ -155,11 +272,11 @@ QString ProtectedPassword::protect(const QString &password)
                               reinterpret_cast<const unsigned char *>(nonce.constData())) != 1
         || EVP_EncryptUpdate(c.ctx, cipher, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
                              int(plain.size())) != 1)
-        throw std::runtime_error("encryption failed");
+        throw std::runtime_error("密码加密失败");
     total = len;
     if (EVP_EncryptFinal_ex(c.ctx, cipher + total, &len) != 1
         || EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, TagBytes, cipher + plain.size()) != 1)
-        throw std::runtime_error("encryption failed");
+        throw std::runtime_error("密码加密失败");
     return Marker.toString() + QString::fromLatin1(out.toBase64());
 }
 

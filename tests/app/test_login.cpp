@@ -10,7 +10,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageAuthenticationCode>
+#include <QScopeGuard>
 #include <QtTest>
+#include <latch>
+#include <limits>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace dovra;
 
@@ -33,10 +39,60 @@ struct LoginWindow
     }
 };
 
-// Fast hashes keep the tests quick; the stored count is what verification uses.
+// The fewest iterations allowed keep the tests quick; the stored count is what verification uses.
 QString quickHash(const QString &pw)
 {
-    return PasswordHash::make(pw, 1000);
+    return PasswordHash::make(pw, PasswordHash::MinIterations);
+}
+
+// PBKDF2-HMAC-SHA256, one 32-byte block, written out from its definition: makes stored values
+// with counts the program itself refuses to make.
+QString referenceHash(const QString &pw, const QByteArray &salt, qint64 iterations)
+{
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, pw.toUtf8());
+    mac.addData(salt + QByteArray("\0\0\0\1", 4));
+    QByteArray u = mac.result();
+    QByteArray t = u;
+    for (qint64 i = 1; i < iterations; ++i) {
+        mac.reset();
+        mac.addData(u);
+        u = mac.result();
+        for (int b = 0; b < t.size(); ++b)
+            t[b] = char(t[b] ^ u[b]);
+    }
+    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+        .arg(iterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(t.toBase64()));
+}
+
+// Runs protect() for each value on its own thread, all starting together; gives the stored
+// values (empty where protect threw).
+QStringList protectAtOnce(const QStringList &values)
+{
+    std::vector<QString> out(size_t(values.size()));
+    std::latch start(values.size());
+    std::vector<std::thread> threads;
+    for (int i = 0; i < values.size(); ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            try {
+                out[size_t(i)] = ProtectedPassword::protect(values[i]);
+            } catch (const std::exception &) {
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    return QStringList(out.begin(), out.end());
+}
+
+void writeKeyFile(const QByteArray &bytes, QFile::Permissions mode)
+{
+    QFile key(ProtectedPassword::keyFilePath());
+    QDir().mkpath(QFileInfo(key).absolutePath());
+    QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(key.write(bytes), bytes.size());
+    key.close();
+    QVERIFY(key.setPermissions(mode));
 }
 } // namespace
 
@@ -59,11 +115,11 @@ private Q_SLOTS:
 
     void passwordForms()
     {
-        const QString h = PasswordHash::make(QStringLiteral("密码 pass"), 1000);
-        QVERIFY(h.startsWith(QStringLiteral("pbkdf2-sha256$1000$")));
+        const QString h = PasswordHash::make(QStringLiteral("密码 pass"), PasswordHash::MinIterations);
+        QVERIFY(h.startsWith(QStringLiteral("pbkdf2-sha256$100000$")));
         QVERIFY(PasswordHash::verify(QStringLiteral("密码 pass"), h));
         QVERIFY(!PasswordHash::verify(QStringLiteral("密码 Pass"), h));
-        QVERIFY(PasswordHash::make(QStringLiteral("x"), 1000) != PasswordHash::make(QStringLiteral("x"), 1000)); // salted
+        QVERIFY(quickHash(QStringLiteral("x")) != quickHash(QStringLiteral("x"))); // salted
         QVERIFY(PasswordHash::make(QStringLiteral("x")).startsWith(QStringLiteral("pbkdf2-sha256$600000$")));
         // Damaged hashes match nothing, not even their own text.
         const QStringList damaged = {QStringLiteral("pbkdf2-sha256$"), QStringLiteral("pbkdf2-sha256$0$AAAA$AAAA"),
@@ -91,6 +147,146 @@ private Q_SLOTS:
         QVERIFY(!ProtectedPassword::unprotect(p));
         QVERIFY(ProtectedPassword::protect(QStringLiteral("y")).startsWith(QStringLiteral("aesgcm-user$"))); // new key
         QVERIFY(!ProtectedPassword::unprotect(p));
+    }
+
+    // Too few iterations make a stolen file cheap to guess from, too many stall the login: a
+    // stored count outside the range matches nothing, even with the right password.
+    void iterationCounts_data()
+    {
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("1") << "1" << false;
+        QTest::newRow("99999") << "99999" << false;
+        QTest::newRow("100000") << "100000" << true;
+        QTest::newRow("10000000") << "10000000" << true;
+        QTest::newRow("10000001") << "10000001" << false;
+        QTest::newRow("largest int") << "2147483647" << false;
+        QTest::newRow("beyond int") << "99999999999999" << false;
+        QTest::newRow("negative") << "-100000" << false;
+    }
+    void iterationCounts()
+    {
+        QFETCH(QString, count);
+        QFETCH(bool, allowed);
+        const qint64 n = count.toLongLong();
+        QCOMPARE(PasswordHash::iterationsAllowed(n), allowed);
+        const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+        const QString pw = QStringLiteral("口令 pw");
+        if (n > 0 && n <= PasswordHash::MinIterations) {
+            // Small enough to compute here: the right password, stored with this count.
+            const QString stored = referenceHash(pw, salt, n);
+            QCOMPARE(PasswordHash::verify(pw, stored), allowed);
+            QVERIFY(!PasswordHash::verify(QStringLiteral("other"), stored));
+        } else {
+            // Too costly to compute (that is the point); a count not allowed is refused unread.
+            const QString stored = QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+                                       .arg(count, QString::fromLatin1(salt.toBase64()),
+                                            QString::fromLatin1(QByteArray(32, 'h').toBase64()));
+            if (!allowed)
+                QVERIFY(!PasswordHash::verify(pw, stored));
+        }
+        if (!allowed && n > 0 && n <= std::numeric_limits<int>::max())
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, PasswordHash::make(pw, int(n)));
+    }
+
+    void makeMatchesReference()
+    {
+        const QString stored = quickHash(QStringLiteral("口令"));
+        const QByteArray salt = QByteArray::fromBase64(stored.section(u'$', 2, 2).toLatin1());
+        QCOMPARE(referenceHash(QStringLiteral("口令"), salt, PasswordHash::MinIterations), stored);
+    }
+
+    // First uses at once, each on a fresh config folder: every value protected must open afterwards.
+    void firstUsesAtOnceShareOneKey()
+    {
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        for (int round = 0; round < 30; ++round) {
+            QTemporaryDir config;
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+            QStringList values;
+            for (int i = 0; i < 6; ++i)
+                values << QStringLiteral("密码%1-%2").arg(round).arg(i);
+            const QStringList stored = protectAtOnce(values);
+            for (int i = 0; i < values.size(); ++i)
+                QCOMPARE(ProtectedPassword::unprotect(stored[i]), std::optional<QString>(values[i]));
+            QCOMPARE(QFileInfo(ProtectedPassword::keyFilePath()).size(), 32);
+            // Only the key (and a lock file beside it) stays: no temporary files.
+            QStringList files = QDir(QFileInfo(ProtectedPassword::keyFilePath()).absolutePath())
+                                    .entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            files.removeAll(QStringLiteral(".login.key.lock"));
+            QCOMPARE(files, QStringList{QStringLiteral("login.key")});
+        }
+        qputenv("XDG_CONFIG_HOME", saved);
+    }
+
+    void keyFileModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("0600") << 0600 << true;
+        QTest::newRow("0400") << 0400 << true;
+        QTest::newRow("0640 group reads") << 0640 << false;
+        QTest::newRow("0620 group writes") << 0620 << false;
+        QTest::newRow("0604 others read") << 0604 << false;
+        QTest::newRow("0602 others write") << 0602 << false;
+        QTest::newRow("0644") << 0644 << false;
+    }
+    void keyFileModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, used);
+        QTemporaryDir config;
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", saved); });
+        const QString stored = ProtectedPassword::protect(QStringLiteral("记住"));
+        const QString keyFile = ProtectedPassword::keyFilePath();
+        QFile key(keyFile);
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        const QByteArray bytes = key.readAll();
+        key.close();
+        QVERIFY(::chmod(QFile::encodeName(keyFile).constData(), mode_t(mode)) == 0);
+        if (used) {
+            QCOMPARE(ProtectedPassword::unprotect(stored), std::optional<QString>(QStringLiteral("记住")));
+            QCOMPARE(ProtectedPassword::unprotect(ProtectedPassword::protect(QStringLiteral("再"))),
+                     std::optional<QString>(QStringLiteral("再")));
+        } else {
+            QVERIFY(!ProtectedPassword::unprotect(stored));
+            try {
+                ProtectedPassword::protect(QStringLiteral("再"));
+                QFAIL("protected with a key others can see");
+            } catch (const std::runtime_error &e) {
+                const QString msg = QString::fromUtf8(e.what());
+                QVERIFY2(msg.contains(keyFile) && msg.contains(QStringLiteral("其他用户")), qPrintable(msg));
+            }
+        }
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        QCOMPARE(key.readAll(), bytes); // never replaced
+    }
+
+    void brokenKeyFileIsReplaced_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("short") << 16;
+        QTest::newRow("one byte short") << 31;
+        QTest::newRow("too long") << 33;
+    }
+    void brokenKeyFileIsReplaced()
+    {
+        QFETCH(int, size);
+        QTemporaryDir config;
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", saved); });
+        writeKeyFile(QByteArray(size, 'k'), QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(!ProtectedPassword::unprotect(QStringLiteral("aesgcm-user$") + QString::fromLatin1(QByteArray(40, 'x').toBase64())));
+        const QString stored = ProtectedPassword::protect(QStringLiteral("新钥匙"));
+        QCOMPARE(ProtectedPassword::unprotect(stored), std::optional<QString>(QStringLiteral("新钥匙")));
+        const QFileInfo key(ProtectedPassword::keyFilePath());
+        QCOMPARE(key.size(), 32);
+        QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
     }
 
     void wrongThenRightPassword()
