@@ -4,6 +4,8 @@
 #include "db/dberror.h"
 #include "db/query.h"
 
+#include <sqlcipher/sqlite3.h>
+
 namespace dovra {
 
 namespace {
@@ -80,8 +82,7 @@ void RollupBalances(Query &query)
             db.rollback();
         // A sum past the range of an amount: the engine stops with "integer overflow", or the
         // balance turns into a real number that the account table refuses.
-        if (e.message() == SumOverflowMessage
-            || e.message().contains(QLatin1String("CHECK constraint failed")))
+        if (e.message() == SumOverflowMessage || (e.code() & 0xff) == SQLITE_CONSTRAINT)
             throw DbError(QStringLiteral("账户金额合计太大，超出了可以计算的范围，余额没有更新。"));
         throw;
     } catch (...) {
