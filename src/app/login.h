@@ -25,8 +25,8 @@ public:
     // Fills the member list and the remembered login. When the data file cannot be read it tells
     // the user, ends the program and returns false.
     bool FormCreate();
-    void DoLogin();
-    void Image3Click();
+    void DoLogin();     // 确定 (Image2) or Enter: check the password and log in
+    void Image3Click(); // 取消: cancel the login
 
     bool loggedIn() const { return m_loggedIn; }
 

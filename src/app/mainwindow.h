@@ -49,29 +49,29 @@ public:
     void ResetNavLabels();
 
     // Handlers of the window and its links.
-    void Timer1Timer();
-    void Label1Click();
-    void Label2Click();
-    void Label3Click();
-    void Label4Click();
-    void Label5Click();
-    void Label6Click();
-    void Label8Click();
-    void Label9Click();
-    void Label10Click();
-    void Label11Click();
-    void Label12Click();
-    void Label13Click();
-    void Label15Click();
-    void Label16Click();
-    void Label18Click();
-    void Label19Click();
-    void Label20Click();
-    void Label22Click();
-    void Label23Click();
-    void Label24Click();
-    void Label26Click();
-    void Label28Click();
+    void Timer1Timer();  // every second: the clock in the status line
+    void Label1Click();  // close picture: end the program
+    void Label2Click();  // minimise picture
+    void Label3Click();  // 桌面: roll-up, then the desktop
+    void Label4Click();  // 日记本
+    void Label5Click();  // 万年历
+    void Label6Click();  // 打印\导出
+    void Label8Click();  // the site in the status line: open it in the browser
+    void Label9Click();  // 支 出
+    void Label10Click(); // 收 入
+    void Label11Click(); // 账 户: roll-up, then the accounts page
+    void Label12Click(); // 收入类别
+    void Label13Click(); // 支出类别
+    void Label15Click(); // 借入管理
+    void Label16Click(); // 帐户转账
+    void Label18Click(); // 流水报表
+    void Label19Click(); // 分类报表
+    void Label20Click(); // 人员报表
+    void Label22Click(); // 预算管理
+    void Label23Click(); // 建议反馈: the feedback page in the browser
+    void Label24Click(); // 系统设置
+    void Label26Click(); // 借出管理
+    void Label28Click(); // 帮助: the help target
 
     // The page shown now, if any.
     Page *currentPage() const;
