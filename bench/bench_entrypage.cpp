@@ -5,6 +5,7 @@
 #include "core/programsettings.h"
 #include "records/entrypage.h"
 #include "ui/application.h"
+#include "ui/footergrid.h"
 
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -64,7 +65,7 @@ int main(int argc, char *argv[])
         page.Button9Click();
         QCoreApplication::processEvents();
     });
-    const int found = page.listModel.rowCount();
+    const int found = page.findChild<FooterGrid *>(QStringLiteral("DBGridEh1"))->model()->rowCount();
     auto *category = page.findChild<QLineEdit *>(QStringLiteral("Edit3"));
     int flip = 0;
     const double picker = best([&] {

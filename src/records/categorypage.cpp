@@ -77,7 +77,7 @@ void CategoryPage::openMajors()
 void CategoryPage::openMinors()
 {
     QHash<QString, QVariant> params;
-    params.insert(QStringLiteral("fid"), CurrentMajorId.isEmpty() ? QVariant() : QVariant(CurrentMajorId.toLongLong()));
+    params.insert(QStringLiteral("fid"), m_currentMajorId.isEmpty() ? QVariant() : QVariant(m_currentMajorId.toLongLong()));
     ADOQuery10.open(QStringLiteral("select id,f_id,f_class,f_name as 项目名称,f_pinyin as 快速代码 from s_fenlei where  f_id=:fid"),
                     QStringLiteral("s_fenlei"), params);
     for (int c = 0; c <= 2; ++c)
@@ -97,7 +97,7 @@ void CategoryPage::FormCreate()
 void CategoryPage::ADOQuery9AfterScroll()
 {
     try {
-        CurrentMajorId = currentMajorText();
+        m_currentMajorId = currentMajorText();
         openMinors();
         if (ADOQuery10.rowCount() == 0)
             Button32Click();
@@ -119,9 +119,9 @@ void CategoryPage::DBGridEh5MouseDown()
 {
     try {
         const int row = ui->DBGridEh5->currentRow();
-        if (row < 0 || CurrentMajorId.isEmpty())
+        if (row < 0 || m_currentMajorId.isEmpty())
             return; // no parent number yet: the save refuses such a row
-        ADOQuery10.setValue(row, QStringLiteral("f_id"), CurrentMajorId.toLongLong());
+        ADOQuery10.setValue(row, QStringLiteral("f_id"), m_currentMajorId.toLongLong());
         ADOQuery10.setValue(row, QStringLiteral("f_class"), CategoryKind);
     } catch (...) {
     }
@@ -157,8 +157,8 @@ void CategoryPage::Button32Click()
 {
     try {
         const int row = ADOQuery10.appendRow();
-        if (!CurrentMajorId.isEmpty()) {
-            ADOQuery10.setValue(row, QStringLiteral("f_id"), CurrentMajorId.toLongLong());
+        if (!m_currentMajorId.isEmpty()) {
+            ADOQuery10.setValue(row, QStringLiteral("f_id"), m_currentMajorId.toLongLong());
             ADOQuery10.setValue(row, QStringLiteral("f_class"), CategoryKind);
         }
         {
@@ -203,7 +203,7 @@ bool CategoryPage::saveList(BatchModel &list, bool budgetRows)
 void CategoryPage::Button31Click()
 {
     // A new top-level row that is current gets its sub-category list as soon as it has a number.
-    const bool wasUnsaved = CurrentMajorId.isEmpty();
+    const bool wasUnsaved = m_currentMajorId.isEmpty();
     if (saveList(ADOQuery9, true) && wasUnsaved && !currentMajorText().isEmpty())
         ADOQuery9AfterScroll();
 }
@@ -276,7 +276,7 @@ void CategoryPage::Button33Click()
     runInOneTransaction({QStringLiteral("delete from s_fenlei where id=") + n,
                          QStringLiteral("delete from  s_shouru where f_fenleiid=") + n});
     if (ADOQuery9.rowCount() > 0) {
-        CurrentMajorId = currentMajorText();
+        m_currentMajorId = currentMajorText();
         openMinors();
     }
 }

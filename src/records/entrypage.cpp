@@ -15,6 +15,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 
 namespace dovra {
@@ -42,6 +43,9 @@ EntryPage::EntryPage(const QString &kind, QWidget *parent)
     , db(x_Data->ADOConnection1)
 {
     ui->setupUi(this);
+    m_editId = new QLabel(QStringLiteral("0"), this);
+    m_editId->setObjectName(QStringLiteral("editid"));
+    m_editId->hide();
     makeWhiteBand(ui->Panel1);
     ui->Button28->hide();
     ui->Image8->hide();
@@ -80,11 +84,11 @@ EntryPage::EntryPage(const QString &kind, QWidget *parent)
         makeFloatingBox(box);
     ui->GroupBox7->setStyleSheet(QStringLiteral("QGroupBox { border: none; background: transparent; margin: 0px; padding: 0px; }"));
 
-    ui->DBGridEh1->setModel(&listModel);
+    ui->DBGridEh1->setModel(&m_listModel);
     ui->DBGridEh1->setRowNumberColumn(0);
     ui->DBGridEh1->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->DBGridEh1->view()->horizontalHeader()->setStretchLastSection(true); // the remark takes the rest
-    ui->DBGridEh2->setModel(&pickerModel);
+    ui->DBGridEh2->setModel(&m_pickerModel);
     ui->DBGridEh2->setRowHeight(20);
     ui->DBGridEh2->view()->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
@@ -156,12 +160,12 @@ EntryPage::~EntryPage() = default;
 
 QString EntryPage::editid() const
 {
-    return property("editid").toString();
+    return m_editId->text();
 }
 
 void EntryPage::setEditId(const QString &id)
 {
-    setProperty("editid", id);
+    m_editId->setText(id);
 }
 
 void EntryPage::FormCreate()
@@ -260,7 +264,7 @@ void EntryPage::openList(const QString &where, const QString &pattern)
     if (!pattern.isNull())
         ADOQuery1.bind(QStringLiteral("t"), pattern);
     ADOQuery1.open();
-    listModel.setResult(ADOQuery1.result());
+    m_listModel.setResult(ADOQuery1.result());
     FormatEntryList();
 }
 
@@ -272,7 +276,7 @@ void EntryPage::LoadDayList()
 void EntryPage::FormatEntryList()
 {
     FooterGrid *grid = ui->DBGridEh1;
-    listModel.setColumnFormat(4, ColumnFormat::Money);
+    m_listModel.setColumnFormat(4, ColumnFormat::Money);
     int used = 40;
     grid->setColumnWidth(0, 40);
     for (int c = 1; c <= 5; ++c) {
@@ -359,7 +363,7 @@ void EntryPage::showPicker(const QString &sql, const QString &filter, bool withF
     if (withFilter)
         ADOQuery3.bind(QStringLiteral("t"), QStringLiteral("%") + filter + QStringLiteral("%"));
     ADOQuery3.open();
-    pickerModel.setResult(ADOQuery3.result());
+    m_pickerModel.setResult(ADOQuery3.result());
     ui->DBGridEh2->setColumnHidden(2, true);
 }
 
@@ -422,11 +426,11 @@ void EntryPage::DBGridEh2CellClick()
     // Failures here are ignored: the budget box stays as far as it got.
     try {
         const int row = ui->DBGridEh2->currentRow();
-        if (pickerModel.rowCount() == 0 || row < 0)
+        if (m_pickerModel.rowCount() == 0 || row < 0)
             return;
-        const QString name = variantText(pickerModel.value(row, QStringLiteral("项目")));
+        const QString name = variantText(m_pickerModel.value(row, QStringLiteral("项目")));
         if (isExpense())
-            fillBudgetBox(pickerModel.value(row, QStringLiteral("f_id")).toLongLong());
+            fillBudgetBox(m_pickerModel.value(row, QStringLiteral("f_id")).toLongLong());
         ui->Edit3->setText(name);
         ui->GroupBox6->hide();
     } catch (...) {
@@ -436,22 +440,22 @@ void EntryPage::DBGridEh2CellClick()
 void EntryPage::DBGridEh1CellClick(int row)
 {
     ui->GroupBox6->hide();
-    if (listModel.rowCount() == 0 || row < 0)
+    if (m_listModel.rowCount() == 0 || row < 0)
         return;
-    EditMode = QStringLiteral("edit");
-    setEditId(variantText(listModel.value(row, QStringLiteral("编号"))));
-    ui->DateTimePicker2->setDateQuietly(SqlDate::fromText(variantText(listModel.value(row, QStringLiteral("时间")))));
-    ui->Edit3->setText(variantText(listModel.value(row, QStringLiteral("项目"))));
-    ui->DBLookupComboboxEh1->selectText(variantText(listModel.value(row, QStringLiteral("收付款人"))));
-    ui->DBLookupComboboxEh2->selectText(variantText(listModel.value(row, QStringLiteral("账户"))));
-    ui->Edit1->setText(Money::plainText(Money::fromVariant(listModel.value(row, QStringLiteral("金额")))));
-    ui->Edit2->setText(variantText(listModel.value(row, QStringLiteral("备注"))));
+    m_editMode = QStringLiteral("edit");
+    setEditId(variantText(m_listModel.value(row, QStringLiteral("编号"))));
+    ui->DateTimePicker2->setDateQuietly(SqlDate::fromText(variantText(m_listModel.value(row, QStringLiteral("时间")))));
+    ui->Edit3->setText(variantText(m_listModel.value(row, QStringLiteral("项目"))));
+    ui->DBLookupComboboxEh1->selectText(variantText(m_listModel.value(row, QStringLiteral("收付款人"))));
+    ui->DBLookupComboboxEh2->selectText(variantText(m_listModel.value(row, QStringLiteral("账户"))));
+    ui->Edit1->setText(Money::plainText(Money::fromVariant(m_listModel.value(row, QStringLiteral("金额")))));
+    ui->Edit2->setText(variantText(m_listModel.value(row, QStringLiteral("备注"))));
     ui->GroupBox6->hide();
 }
 
 void EntryPage::Button1Click()
 {
-    EditMode = QStringLiteral("add");
+    m_editMode = QStringLiteral("add");
     ui->Edit1->clear();
     ui->Edit2->clear();
     ui->Edit3->clear();
@@ -496,7 +500,7 @@ void EntryPage::Button3Click()
         ADOQuery4.bind(QStringLiteral("d"), ui->DateTimePicker2->date());
     };
     bool updated = false;
-    if (EditMode == QLatin1String("edit") && editid() != QLatin1String("0")) {
+    if (m_editMode == QLatin1String("edit") && editid() != QLatin1String("0")) {
         ADOQuery4.setSql(QStringLiteral("update s_shouru set f_fenleiid=:f, s_jine=:j, s_userid=:u, s_other=:o, "
                                         "s_zhanghuid=:z, s_date=:d where id=:id"));
         bindValues();
@@ -571,15 +575,15 @@ void EntryPage::calc(const std::function<void(QString &)> &key)
     ui->Edit1->setText(display);
 }
 
-void EntryPage::Button10Click() { calc([this](QString &d) { calculator.Backspace(d); }); }
-void EntryPage::Button11Click() { calc([this](QString &d) { calculator.ResetCalculator(d); }); }
-void EntryPage::Button25Click() { calc([this](QString &d) { calculator.DecimalPoint(d); }); }
-void EntryPage::DigitClick(int digit) { calc([this, digit](QString &d) { calculator.EnterDigit(d, digit); }); }
-void EntryPage::Button15Click(int tag) { calc([this, tag](QString &d) { calculator.Operator(d, tag); }); }
+void EntryPage::Button10Click() { calc([this](QString &d) { m_calculator.Backspace(d); }); }
+void EntryPage::Button11Click() { calc([this](QString &d) { m_calculator.ResetCalculator(d); }); }
+void EntryPage::Button25Click() { calc([this](QString &d) { m_calculator.DecimalPoint(d); }); }
+void EntryPage::DigitClick(int digit) { calc([this, digit](QString &d) { m_calculator.EnterDigit(d, digit); }); }
+void EntryPage::Button15Click(int tag) { calc([this, tag](QString &d) { m_calculator.Operator(d, tag); }); }
 
 void EntryPage::Button27Click()
 {
-    calc([this](QString &d) { calculator.Equals(d); });
+    calc([this](QString &d) { m_calculator.Equals(d); });
     ui->GroupBox10->hide();
     ui->Image8->hide();
     ui->Image7->show();

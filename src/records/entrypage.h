@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class QKeyEvent;
+class QLabel;
 #include <functional>
 #include <memory>
 
@@ -61,15 +62,6 @@ public:
     void Button25Click();               // .: decimal point
     void Button27Click();               // =: result into 金额, close the calculator
 
-    const QString EntryKind;
-    QString EditMode = QStringLiteral("add");
-    QString editid() const;
-
-    QueryModel listModel;   // DBGridEh1
-    QueryModel pickerModel; // DBGridEh2
-    AmountCalculator calculator;
-    QTimer Timer1;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -83,8 +75,17 @@ protected:
     void setEditId(const QString &id);
     void calc(const std::function<void(QString &)> &key);
 
+    QString editid() const;
+
+    const QString EntryKind;
     std::unique_ptr<Ui::EntryPage> ui;
     Database &db;
+    QString m_editMode = QStringLiteral("add"); // "add": 保存 inserts; "edit": it updates entry editid
+    QLabel *m_editId;                           // hidden: the entry loaded for editing, "0" for none
+    QueryModel m_listModel;                     // DBGridEh1
+    QueryModel m_pickerModel;                   // DBGridEh2
+    AmountCalculator m_calculator;
+    QTimer Timer1;
 };
 
 class Tf_zhichu : public EntryPage

@@ -16,21 +16,23 @@ struct CategoryForm : ShownPage<CategoryPage>
 {
     using ShownPage::ShownPage;
     FooterGrid *grid(const char *name) const { return get<FooterGrid>(name); }
+    BatchModel &majors() const { return *static_cast<BatchModel *>(grid("DBGridEh4")->model()); }
+    BatchModel &minors() const { return *static_cast<BatchModel *>(grid("DBGridEh5")->model()); }
     void click(const char *button) const
     {
         QTest::mouseClick(page.findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
     }
     int majorRow(const QString &name) const
     {
-        for (int r = 0; r < page.ADOQuery9.rowCount(); ++r)
-            if (page.ADOQuery9.value(r, QStringLiteral("f_name")).toString() == name)
+        for (int r = 0; r < majors().rowCount(); ++r)
+            if (majors().value(r, QStringLiteral("f_name")).toString() == name)
                 return r;
         return -1;
     }
     int minorRow(const QString &name) const
     {
-        for (int r = 0; r < page.ADOQuery10.rowCount(); ++r)
-            if (page.ADOQuery10.value(r, QStringLiteral("f_name")).toString() == name)
+        for (int r = 0; r < minors().rowCount(); ++r)
+            if (minors().value(r, QStringLiteral("f_name")).toString() == name)
                 return r;
         return -1;
     }
@@ -39,7 +41,7 @@ struct CategoryForm : ShownPage<CategoryPage>
     void typeMinor(const QString &name)
     {
         const int row = grid("DBGridEh5")->currentRow();
-        page.ADOQuery10.setData(page.ADOQuery10.index(row, page.ADOQuery10.fieldIndex(QStringLiteral("f_name"))), name);
+        minors().setData(minors().index(row, minors().fieldIndex(QStringLiteral("f_name"))), name);
     }
 };
 
@@ -69,10 +71,10 @@ private Q_SLOTS:
         f.exec(QStringLiteral("insert into s_fenlei (f_id, f_class, f_name) values (0, NULL, '无类')"));
         f.startDataModule();
         CategoryForm c(QStringLiteral("Z"));
-        QCOMPARE(c.page.ADOQuery9.rowCount(), 11);
+        QCOMPARE(c.majors().rowCount(), 11);
         QVERIFY(c.grid("DBGridEh4")->isColumnHidden(0) && c.grid("DBGridEh4")->isColumnHidden(1));
-        QCOMPARE(c.page.CurrentMajorId, QStringLiteral("1"));
-        QCOMPARE(c.page.ADOQuery10.rowCount(), 4); // the subs of 食品酒水
+        QCOMPARE(c.minors().value(0, QStringLiteral("f_id")).toInt(), 1); // the subs of the first row
+        QCOMPARE(c.minors().rowCount(), 4); // the subs of 食品酒水
         QVERIFY(c.grid("DBGridEh5")->isColumnHidden(2) && !c.grid("DBGridEh5")->isColumnHidden(3));
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_class is null")).toInt(), 0);
         QVERIFY(c.grid("DBGridEh4")->currentRowHighlight());
@@ -110,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_yushuan where f_id = 1")).toInt(), 0);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 1);
         QCOMPARE(entriesOf(f, QStringLiteral("房租")), 1);
-        QCOMPARE(c.page.ADOQuery9.rowCount(), 10);
+        QCOMPARE(c.majors().rowCount(), 10);
         QCOMPARE(c.majorRow(QStringLiteral("食品酒水")), -1);
     }
 
@@ -145,7 +147,7 @@ private Q_SLOTS:
         c.click("Button32");
         c.typeMinor(QStringLiteral("Tuition"));
         const int row = c.grid("DBGridEh5")->currentRow();
-        BatchModel &minors = c.page.ADOQuery10;
+        BatchModel &minors = c.minors();
         QCOMPARE(minors.value(row, QStringLiteral("f_pinyin")).toString(), QStringLiteral("tuition"));
         // Typed into the code cell and confirmed with Return, as the grid's editor does.
         minors.setData(minors.index(row, minors.fieldIndex(QStringLiteral("f_pinyin"))), QStringLiteral("tt"));
@@ -171,7 +173,7 @@ private Q_SLOTS:
         f.startDataModule();
         RecordingMessageBoxes boxes;
         CategoryForm c(QStringLiteral("Z"));
-        BatchModel &list = topLevel ? c.page.ADOQuery9 : c.page.ADOQuery10;
+        BatchModel &list = topLevel ? c.majors() : c.minors();
         c.click(topLevel ? "Button29" : "Button32");
         const int row = c.grid(topLevel ? "DBGridEh4" : "DBGridEh5")->currentRow();
         const int name = list.fieldIndex(QStringLiteral("f_name"));
@@ -204,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '买菜'")).toInt(), 0);
         QCOMPARE(entriesOf(f, QStringLiteral("早午晚餐")), 2);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 2);
-        QCOMPARE(c.page.ADOQuery10.rowCount(), 3);
+        QCOMPARE(c.minors().rowCount(), 3);
     }
 
     void newSubCategoryGetsItsCodeAndParent()
@@ -217,16 +219,16 @@ private Q_SLOTS:
         c.click("Button32");
         c.typeMinor(QStringLiteral("餐饮"));
         const int row = c.grid("DBGridEh5")->currentRow();
-        QCOMPARE(c.page.ADOQuery10.value(row, QStringLiteral("f_pinyin")).toString(), QStringLiteral("cy"));
+        QCOMPARE(c.minors().value(row, QStringLiteral("f_pinyin")).toString(), QStringLiteral("cy"));
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '餐饮'")).toInt(), 0);
         // A Latin name keeps a code typed by hand.
         c.click("Button32");
         c.typeMinor(QStringLiteral("KTV"));
         const int ktv = c.grid("DBGridEh5")->currentRow();
-        QCOMPARE(c.page.ADOQuery10.value(ktv, QStringLiteral("f_pinyin")).toString(), QStringLiteral("ktv"));
-        c.page.ADOQuery10.setValue(ktv, QStringLiteral("f_pinyin"), QStringLiteral("kg"));
-        c.page.ADOQuery10.setValue(ktv, QStringLiteral("f_name"), QStringLiteral("K歌"));
-        QCOMPARE(c.page.ADOQuery10.value(ktv, QStringLiteral("f_pinyin")).toString(), QStringLiteral("kg"));
+        QCOMPARE(c.minors().value(ktv, QStringLiteral("f_pinyin")).toString(), QStringLiteral("ktv"));
+        c.minors().setValue(ktv, QStringLiteral("f_pinyin"), QStringLiteral("kg"));
+        c.minors().setValue(ktv, QStringLiteral("f_name"), QStringLiteral("K歌"));
+        QCOMPARE(c.minors().value(ktv, QStringLiteral("f_pinyin")).toString(), QStringLiteral("kg"));
         c.click("Button34");
         QVERIFY(boxes.shown.size() == 1 && boxes.shown[0].text == QStringLiteral("是否确定保存数据？"));
         const ResultSet saved = f.rows(QStringLiteral("select f_id, f_class, f_pinyin from s_fenlei where f_name = '餐饮'"));
@@ -247,7 +249,7 @@ private Q_SLOTS:
         c.click("Button34");
         QCOMPARE(boxes.shown.back().text, CategoryPage::SaveError);
         QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::None);
-        QVERIFY(c.page.ADOQuery10.isDirty());
+        QVERIFY(c.minors().isDirty());
         c.typeMinor(QStringLiteral("夜宵"));
         c.click("Button34");
         QCOMPARE(f.scalar(QStringLiteral("select f_pinyin from s_fenlei where f_name = '夜宵'")).toString(), QStringLiteral("yx"));
@@ -255,7 +257,7 @@ private Q_SLOTS:
         c.typeMinor(QStringLiteral("宵夜"));
         boxes.setNextAnswer(false);
         c.click("Button34");
-        QVERIFY(!c.page.ADOQuery10.isDirty());
+        QVERIFY(!c.minors().isDirty());
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '宵夜'")).toInt(), 0);
     }
 
@@ -268,10 +270,14 @@ private Q_SLOTS:
             CategoryForm c(QStringLiteral("Z"));
             c.click("Button29"); // no mouse press in the grid afterwards
             const int row = c.grid("DBGridEh4")->currentRow();
-            c.page.ADOQuery9.setValue(row, QStringLiteral("f_name"), QStringLiteral("宠物"));
-            QVERIFY(c.page.CurrentMajorId.isEmpty());
+            c.majors().setValue(row, QStringLiteral("f_name"), QStringLiteral("宠物"));
+            QCOMPARE(c.minors().rowCount(), 1); // an unsaved row has no sub-categories: one empty row
+            QVERIFY(c.minors().value(0, QStringLiteral("f_id")).isNull());
             c.click("Button31");
-            QVERIFY(!c.page.CurrentMajorId.isEmpty()); // the saved row now has its number
+            // The saved row now has its number: a sub-category added under it gets that parent.
+            c.click("Button32");
+            QCOMPARE(c.minors().value(c.grid("DBGridEh5")->currentRow(), QStringLiteral("f_id")).toString(),
+                     f.scalar(QStringLiteral("select id from s_fenlei where f_name = '宠物'")).toString());
             c.click("Button31");
         }
         const QString id = f.scalar(QStringLiteral("select id from s_fenlei where f_name = '宠物'")).toString();
@@ -282,7 +288,7 @@ private Q_SLOTS:
         // An income top-level row saved on the income page gets no budget row.
         CategoryForm income(QStringLiteral("S"));
         income.click("Button29");
-        income.page.ADOQuery9.setValue(income.grid("DBGridEh4")->currentRow(), QStringLiteral("f_name"), QStringLiteral("租金收入"));
+        income.majors().setValue(income.grid("DBGridEh4")->currentRow(), QStringLiteral("f_name"), QStringLiteral("租金收入"));
         income.click("Button31");
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_yushuan where f_id = (select id from s_fenlei where f_name = '租金收入')")).toInt(), 0);
     }
@@ -294,7 +300,7 @@ private Q_SLOTS:
         RecordingMessageBoxes boxes;
         CategoryForm c(QStringLiteral("Z"));
         c.click("Button29");
-        QCOMPARE(c.page.ADOQuery10.rowCount(), 1); // one empty row ready for typing
+        QCOMPARE(c.minors().rowCount(), 1); // one empty row ready for typing
         c.typeMinor(QStringLiteral("猫粮"));
         c.click("Button34");
         QCOMPARE(boxes.texts(), QStringList{CategoryPage::NoParentError});
@@ -312,8 +318,8 @@ private Q_SLOTS:
         f.exec(QStringLiteral("insert into s_fenlei (id, f_id, f_class, f_name) values (1, 0, 'Z', '支')"));
         f.startDataModule();
         CategoryForm c(QStringLiteral("S"));
-        QCOMPARE(c.page.ADOQuery9.rowCount(), 1);
-        QCOMPARE(c.page.ADOQuery9.rowState(0), BatchModel::RowState::Inserted);
+        QCOMPARE(c.majors().rowCount(), 1);
+        QCOMPARE(c.majors().rowState(0), BatchModel::RowState::Inserted);
     }
 
     void newSubCategoryIsFoundAndBookable()
@@ -334,8 +340,9 @@ private Q_SLOTS:
         page.show();
         auto *category = page.findChild<QLineEdit *>(QStringLiteral("Edit3"));
         QTest::keyClicks(category, QStringLiteral("cwsp"));
-        QCOMPARE(page.pickerModel.rowCount(), 1);
-        QCOMPARE(page.pickerModel.index(0, 0).data().toString(), QStringLiteral("宠物食品"));
+        const QAbstractItemModel *picker = page.findChild<FooterGrid *>(QStringLiteral("DBGridEh2"))->model();
+        QCOMPARE(picker->rowCount(), 1);
+        QCOMPARE(picker->index(0, 0).data().toString(), QStringLiteral("宠物食品"));
         page.findChild<FooterGrid *>(QStringLiteral("DBGridEh2"))->setCurrentRow(0);
         page.DBGridEh2CellClick();
         page.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("35"));

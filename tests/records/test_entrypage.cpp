@@ -41,11 +41,14 @@ struct EntryForm : ShownPage<EntryPage>
     QString label(const char *name) const { return get<QLabel>(name)->text(); }
     void click(const char *button) const { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
     FooterGrid *list() const { return get<FooterGrid>("DBGridEh1"); }
+    QueryModel &listModel() const { return *static_cast<QueryModel *>(list()->model()); }
+    QueryModel &pickerModel() const { return *static_cast<QueryModel *>(get<FooterGrid>("DBGridEh2")->model()); }
+    QString editid() const { return get<QLabel>("editid")->text(); } // the hidden label
     QStringList column(int c) const
     {
         QStringList out;
-        for (int r = 0; r < page.listModel.rowCount(); ++r)
-            out << page.listModel.index(r, c).data().toString();
+        for (int r = 0; r < listModel().rowCount(); ++r)
+            out << listModel().index(r, c).data().toString();
         return out;
     }
     // Fills the form: category text, amount and remark; member and account as preselected.
@@ -76,12 +79,12 @@ private Q_SLOTS:
         entries(f);
         f.startDataModule();
         EntryForm p(QStringLiteral("Z"));
-        QCOMPARE(p.page.listModel.rowCount(), 2);
+        QCOMPARE(p.listModel().rowCount(), 2);
         QCOMPARE(p.column(0), (QStringList{"1", "2"}) ); // positions, not entry numbers
         QCOMPARE(p.list()->footerText(0), QStringLiteral("合计:"));
         QCOMPARE(p.list()->footerText(4), QStringLiteral("￥42.50"));
         QVERIFY(p.column(4).contains(QStringLiteral("￥12.50")));
-        QCOMPARE(p.page.listModel.result().columns,
+        QCOMPARE(p.listModel().result().columns,
                  (QStringList{"编号", "时间", "项目", "收付款人", "金额", "账户", "备注"}));
         // The preselections: first member, newest account; the amount field shows the calculator's 0.
         QCOMPARE(p.get<LookupCombo>("DBLookupComboboxEh1")->text(), QStringLiteral("管理员"));
@@ -89,11 +92,11 @@ private Q_SLOTS:
         QCOMPARE(p.edit("Edit1")->text(), QStringLiteral("0"));
 
         p.click("Button4"); // 昨天: an empty day
-        QCOMPARE(p.page.listModel.rowCount(), 0);
+        QCOMPARE(p.listModel().rowCount(), 0);
         QCOMPARE(p.list()->footerText(4), QStringLiteral("￥.00"));
         QCOMPARE(p.get<DatePicker>("DateTimePicker2")->date(), Today.addDays(-1));
         p.click("Button6"); // 明天
-        QCOMPARE(p.page.listModel.rowCount(), 2);
+        QCOMPARE(p.listModel().rowCount(), 2);
     }
 
     void entryDatePickerMovesListDateOnly()
@@ -105,11 +108,11 @@ private Q_SLOTS:
         auto *entryDate = p.get<DatePicker>("DateTimePicker2");
         entryDate->setDate(QDate(2024, 5, 3)); // as the user does
         QCOMPARE(p.get<DatePicker>("DateTimePicker1")->date(), QDate(2024, 5, 3));
-        QCOMPARE(p.page.listModel.rowCount(), 2); // not reloaded
+        QCOMPARE(p.listModel().rowCount(), 2); // not reloaded
         p.get<DatePicker>("DateTimePicker1")->setDate(QDate(2024, 5, 4)); // the user picks a day: reloaded
-        QCOMPARE(p.page.listModel.rowCount(), 0);
+        QCOMPARE(p.listModel().rowCount(), 0);
         p.get<DatePicker>("DateTimePicker1")->setDate(QDate(2024, 5, 3));
-        QCOMPARE(p.page.listModel.rowCount(), 1);
+        QCOMPARE(p.listModel().rowCount(), 1);
     }
 
     void saveChecks_data()
@@ -191,27 +194,25 @@ private Q_SLOTS:
         QCOMPARE(saved.value(0, QStringLiteral("s_zhanghuid")).toInt(), 2);
         QCOMPARE(saved.value(0, QStringLiteral("s_userid")).toInt(), 1);
         QVERIFY(p.get<QGroupBox>("GroupBox7")->isVisible()); // 保存成功！
-        QCOMPARE(p.page.listModel.rowCount(), 3);
+        QCOMPARE(p.listModel().rowCount(), 3);
         QCOMPARE(p.list()->footerText(4), QStringLiteral("￥54.85"));
         QVERIFY(p.edit("Edit3")->text().isEmpty());
         QVERIFY(p.edit("Edit1")->text().isEmpty());
-        QCOMPARE(p.page.EditMode, QStringLiteral("add"));
         QTRY_VERIFY_WITH_TIMEOUT(!p.get<QGroupBox>("GroupBox7")->isVisible(), 3000);
 
         // Edit the new row: it loads with its number and plain amount; saving updates it in place.
         const int row = p.column(6).indexOf(remark);
         p.page.DBGridEh1CellClick(row);
-        QCOMPARE(p.page.editid(), saved.value(0, QStringLiteral("id")).toString());
+        QCOMPARE(p.editid(), saved.value(0, QStringLiteral("id")).toString());
         QCOMPARE(p.edit("Edit1")->text(), QStringLiteral("12.3456"));
         QCOMPARE(p.edit("Edit3")->text(), QStringLiteral("早午晚餐"));
         QCOMPARE(p.edit("Edit2")->text(), remark);
-        QCOMPARE(p.page.EditMode, QStringLiteral("edit"));
         p.edit("Edit1")->setText(QStringLiteral("20"));
         p.get<LookupCombo>("DBLookupComboboxEh2")->selectText(QStringLiteral("现金"));
         p.click("Button3");
         QCOMPARE(count(f), 5);
-        QCOMPARE(f.scalar(QStringLiteral("select s_jine from s_shouru where id = %1").arg(p.page.editid())).toLongLong(), 200000LL);
-        QCOMPARE(f.scalar(QStringLiteral("select s_zhanghuid from s_shouru where id = %1").arg(p.page.editid())).toInt(), 1);
+        QCOMPARE(f.scalar(QStringLiteral("select s_jine from s_shouru where id = %1").arg(p.editid())).toLongLong(), 200000LL);
+        QCOMPARE(f.scalar(QStringLiteral("select s_zhanghuid from s_shouru where id = %1").arg(p.editid())).toInt(), 1);
 
         // Delete: Cancel keeps it, OK removes it and clears the number.
         boxes.setNextAnswer(false);
@@ -221,8 +222,8 @@ private Q_SLOTS:
         QCOMPARE(count(f), 5);
         p.click("Button2");
         QCOMPARE(count(f), 4);
-        QCOMPARE(p.page.editid(), QStringLiteral("0"));
-        QCOMPARE(p.page.listModel.rowCount(), 2);
+        QCOMPARE(p.editid(), QStringLiteral("0"));
+        QCOMPARE(p.listModel().rowCount(), 2);
         p.click("Button2");
         QCOMPARE(boxes.shown.back().text, QStringLiteral("对不起，请先选择要删除的记录"));
 
@@ -233,6 +234,25 @@ private Q_SLOTS:
         QCOMPARE(count(f), 3);
         p.click("Button3");
         QCOMPARE(count(f), 4);
+    }
+
+    // Every successful save returns to add mode: after an update the next save is a new entry and
+    // the updated one keeps what it was saved with.
+    void saveReturnsToAddMode()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        entries(f);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        p.page.DBGridEh1CellClick(0); // edit mode
+        const QString edited = p.editid();
+        p.edit("Edit1")->setText(QStringLiteral("1"));
+        p.click("Button3");
+        QCOMPARE(count(f), 4); // updated in place
+        p.fill(QStringLiteral("买菜"), QStringLiteral("2"));
+        p.click("Button3");
+        QCOMPARE(count(f), 5); // a new entry
+        QCOMPARE(f.scalar(QStringLiteral("select s_jine from s_shouru where id = %1").arg(edited)).toLongLong(), 10000LL);
     }
 
     void largestAmountIsSaved()
@@ -408,7 +428,7 @@ private Q_SLOTS:
                               " '2024-05-20' from n"));
         f.startDataModule();
         EntryForm p(QStringLiteral("Z"));
-        QCOMPARE(p.page.listModel.rowCount(), 1000);
+        QCOMPARE(p.listModel().rowCount(), 1000);
         QCOMPARE(p.list()->footerText(4), QStringLiteral("￥999999999999999.90"));
         const QString shown = p.list()->footerShownText(4);
         QVERIFY2(shown.startsWith(QStringLiteral("￥9999")) && shown.endsWith(QChar(0x2026)), qPrintable(shown));
@@ -451,7 +471,7 @@ private Q_SLOTS:
         p.edit("Edit4")->setText(text);
         p.click("Button9");
         QVERIFY(!p.get<QGroupBox>("GroupBox9")->isVisible());
-        QCOMPARE(p.page.listModel.rowCount(), rows);
+        QCOMPARE(p.listModel().rowCount(), rows);
         QCOMPARE(count(f), 5);
     }
 
@@ -481,14 +501,14 @@ private Q_SLOTS:
         p.edit("Edit3")->setText(typed); // the same change signal as typing
         QVERIFY(p.get<QGroupBox>("GroupBox6")->isVisible());
         QStringList names;
-        for (int r = 0; r < p.page.pickerModel.rowCount(); ++r)
-            names << p.page.pickerModel.index(r, 0).data().toString();
+        for (int r = 0; r < p.pickerModel().rowCount(); ++r)
+            names << p.pickerModel().index(r, 0).data().toString();
         QCOMPARE(names, found);
         QVERIFY(p.get<FooterGrid>("DBGridEh2")->isColumnHidden(2));
 
         // Clicking into the field lists every sub-category of the kind.
         QTest::mouseClick(p.edit("Edit3"), Qt::LeftButton);
-        QCOMPARE(p.page.pickerModel.rowCount(),
+        QCOMPARE(p.pickerModel().rowCount(),
                  f.scalar(QStringLiteral("select count(*) from v_fenlei where f_class = '%1'").arg(kind)).toInt());
     }
 
@@ -517,7 +537,7 @@ private Q_SLOTS:
         f.startDataModule();
         EntryForm p(QStringLiteral("Z"));
         QTest::keyClicks(p.edit("Edit3"), QStringLiteral("mc"));
-        QCOMPARE(p.page.pickerModel.rowCount(), 1);
+        QCOMPARE(p.pickerModel().rowCount(), 1);
         p.get<FooterGrid>("DBGridEh2")->setCurrentRow(0);
         p.page.DBGridEh2CellClick();
         QCOMPARE((QStringList{p.label("Label14"), p.label("Label20"), p.label("Label21"), p.label("Label22")}), labels);
