@@ -255,6 +255,7 @@ void FooterGrid::hookModel()
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
                 m_view->viewport()->update();
+                openEditors();
                 Q_EMIT currentRowChanged(current.isValid() ? current.row() : -1);
             });
 }
@@ -278,13 +279,23 @@ void FooterGrid::setEditButtonColumn(int column, bool on)
 
 void FooterGrid::openEditors()
 {
+    // The current row only: a date picker and lists on every row of a long list take seconds to
+    // build, and only the current row is being edited.
+    for (const QPersistentModelIndex &index : std::as_const(m_openEditors))
+        if (index.isValid() && index.row() != currentRow())
+            m_view->closePersistentEditor(index);
+    m_openEditors.removeIf([this](const QPersistentModelIndex &i) { return !i.isValid() || i.row() != currentRow(); });
     QAbstractItemModel *m = model();
-    if (!m)
+    const int row = currentRow();
+    if (!m || row < 0)
         return;
-    for (int column : std::as_const(m_editorColumns))
-        for (int r = 0; r < m->rowCount(); ++r)
-            if (!m_view->isPersistentEditorOpen(m->index(r, column)))
-                m_view->openPersistentEditor(m->index(r, column));
+    for (int column : std::as_const(m_editorColumns)) {
+        const QModelIndex index = m->index(row, column);
+        if (index.isValid() && !m_view->isPersistentEditorOpen(index)) {
+            m_view->openPersistentEditor(index);
+            m_openEditors << QPersistentModelIndex(index);
+        }
+    }
 }
 
 void FooterGrid::setRowHeight(int height)

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QTableView>
 #include <QWidget>
@@ -52,7 +53,8 @@ public:
     void setRowNumberColumn(int column);
     int rowNumberColumn() const { return m_rowNumberColumn; }
 
-    // Cells of this column always show their editor (a date picker, a list of names, a box).
+    // Cells of this column show their editor (a date picker, a list of names, a box) on the
+    // current row without a click.
     void setEditButtonColumn(int column, bool on = true);
 
     void setCurrentRowHighlight(bool on);
@@ -76,6 +78,7 @@ private:
     QHash<int, QString> m_footerTexts;
     QList<int> m_footerSums;
     QSet<int> m_editorColumns;
+    QList<QPersistentModelIndex> m_openEditors;
     int m_rowNumberColumn = -1;
     bool m_highlight = false;
 };

@@ -3,6 +3,7 @@
 #include "core/rollup.h"
 #include "db/batchmodel.h"
 #include "fixtures/fixture.h"
+#include "ui/datepicker.h"
 #include "ui/footergrid.h"
 #include "ui/messageboxes.h"
 
@@ -73,6 +74,24 @@ private Q_SLOTS:
         const QHeaderView *header = p.grid()->view()->horizontalHeader();
         QVERIFY(header->visualIndex(3) < header->visualIndex(1));
         QVERIFY(header->visualIndex(2) < header->visualIndex(4));
+    }
+
+    // A long period opens at once: only the current row carries its date picker and account lists.
+    void editorsOnTheCurrentRowOnly()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 300)"
+                              " insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) select 1, 2, '2024-05-02', i from n"));
+        f.startDataModule();
+        TransferForm p;
+        QCOMPARE(p.list().rowCount(), 300);
+        QVERIFY(p.grid()->findChildren<DatePicker *>().size() <= 1);
+        p.grid()->setCurrentRow(7);
+        const QList<DatePicker *> pickers = p.grid()->findChildren<DatePicker *>();
+        QCOMPARE(pickers.size(), 1);
+        QVERIFY(p.grid()->view()->isPersistentEditorOpen(p.list().index(7, 3)));
+        QVERIFY(p.grid()->view()->isPersistentEditorOpen(p.list().index(7, 1)));
+        QVERIFY(!p.grid()->view()->isPersistentEditorOpen(p.list().index(6, 3)));
     }
 
     void saveAndTheSameAccountOnBothSides()
