@@ -137,6 +137,7 @@ void LoanPage::Button35Click()
     // belongs to this page.
     const int row = ADOQuery11.appendRow();
     ADOQuery11.setValue(row, QStringLiteral("j_class"), LoanKind);
+    ADOQuery11.setValue(row, QStringLiteral("j_date"), Clock::today()); // what its date picker shows
     ui->DBGridEh6->setCurrentRow(row);
     ui->DBGridEh6->view()->setFocus();
 }

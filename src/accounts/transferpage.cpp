@@ -85,7 +85,10 @@ void Tf_zhuanzhang::Button41Click()
 
 void Tf_zhuanzhang::Button38Click()
 {
+    // The date picker in the new row shows today: so the row holds today, not an empty date the
+    // save would refuse while the user sees one.
     const int row = ADOQuery13.appendRow();
+    ADOQuery13.setValue(row, QStringLiteral("zdate"), Clock::today());
     ui->DBGridEh7->setCurrentRow(row);
     ui->DBGridEh7->view()->setFocus();
 }

@@ -30,8 +30,7 @@ struct TransferForm : ShownPage<Tf_zhuanzhang>
     {
         click("Button38");
         const int row = grid()->currentRow();
-        if (!date.isNull())
-            set(row, "zdate", date);
+        set(row, "zdate", date); // a null date clears the day the new row starts with
         if (!from.isNull())
             set(row, "zh1", from);
         if (!to.isNull())
@@ -167,7 +166,8 @@ private Q_SLOTS:
         f.startDataModule();
         TransferForm p;
         RecordingMessageBoxes boxes;
-        p.click("Button38"); // a new row: 删除 does nothing
+        p.click("Button38"); // a new row, dated today as its picker shows; 删除 does nothing
+        QCOMPARE(p.list().value(p.grid()->currentRow(), QStringLiteral("zdate")).toString(), QStringLiteral("2024-05-20"));
         p.click("Button39");
         QVERIFY(boxes.shown.empty());
         p.grid()->setCurrentRow(0);
