@@ -38,6 +38,8 @@ Tf_zhanghu::Tf_zhanghu(QWidget *parent)
     grid->setCurrentRowHighlight(true);
     grid->setRowHeight(25);
     grid->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every column fits the page; the remark takes what is left.
+    grid->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->view()->horizontalHeader()->setStretchLastSection(true);
 
     connect(ui->Button27, &QPushButton::clicked, this, guarded(this, &Tf_zhanghu::Button27Click));
