@@ -79,10 +79,18 @@ QVariant QueryModel::data(const QModelIndex &index, int role) const
     }
 }
 
+void QueryModel::setColumnTitle(int column, const QString &title)
+{
+    m_titles.insert(column, title);
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+}
+
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole)
         return QVariant();
+    if (orientation == Qt::Horizontal && m_titles.contains(section))
+        return m_titles.value(section);
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < m_result.columns.size() ? QVariant(m_result.columns[section]) : QVariant();
     return section + 1;

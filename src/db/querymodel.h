@@ -3,6 +3,7 @@
 #include "db/query.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QVector>
 
 namespace dovra {
@@ -27,6 +28,8 @@ public:
 
     void setColumnFormat(int column, ColumnFormat format);
     ColumnFormat columnFormat(int column) const;
+    // The title a column shows instead of its result name (values are still found by that name).
+    void setColumnTitle(int column, const QString &title);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -40,6 +43,7 @@ public:
 private:
     ResultSet m_result;
     QVector<ColumnFormat> m_formats;
+    QHash<int, QString> m_titles;
 };
 
 } // namespace dovra
