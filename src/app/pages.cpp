@@ -6,6 +6,7 @@
 #include "accounts/transferpage.h"
 #include "app/desktop.h"
 #include "records/categorypage.h"
+#include "reports/categoryreport.h"
 #include "reports/journalreport.h"
 #include "records/entrypage.h"
 #include "ui/page.h"
@@ -94,6 +95,7 @@ Page *createPage(PageId id)
     case PageId::Tf_zhuanzhang: page = new Tf_zhuanzhang; break;
     case PageId::Tf_yushuan: page = new Tf_yushuan; break;
     case PageId::Tf_liushuibaobiao: page = new Tf_liushuibaobiao; break;
+    case PageId::Tf_fenleibaobiao: page = new Tf_fenleibaobiao; break;
     case PageId::Tf_jiechu: page = new Tf_jiechu; break;
     default: page = new PendingPage(id); break;
     }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "db/querymodel.h"
+#include "ui/page.h"
+
+#include <QTimer>
+#include <memory>
+
+namespace Ui {
+class CategoryReport;
+}
+
+namespace dovra {
+
+class Database;
+
+// Income or expenses of a period per top-level category, and the selected one split into its
+// sub-categories.
+class Tf_fenleibaobiao : public Page
+{
+    Q_OBJECT
+public:
+    explicit Tf_fenleibaobiao(QWidget *parent = nullptr);
+    ~Tf_fenleibaobiao() override;
+
+    void FormCreate() override;
+    void Button44Click();          // 查询: totals per top-level category of the kind and period
+    void ADOQuery20AfterScroll();  // another top-level line: its sub-category totals
+    void Timer1Timer();            // first query, 50 ms after creation
+
+private:
+    std::unique_ptr<Ui::CategoryReport> ui;
+    Database &db;
+    QueryModel ADOQuery20; // top-level totals
+    QueryModel ADOQuery21; // sub-category totals of the selected line
+    // The period of the last 查询: the breakdown adds up to its line only over the same days.
+    QString m_from;
+    QString m_to;
+    QTimer Timer1;
+};
+
+} // namespace dovra
