@@ -1,0 +1,77 @@
+// bench-reports DIR [RUNS]: on DIR/fmy.dll times the report pages' refreshes, best of RUNS each,
+// over the last year and over the whole history: the journal (刷新: scratch table rebuilt, day list
+// and the newest day's entries) and the category report (查询: top-level totals and the first
+// line's sub-categories).
+
+#include "core/datamodule.h"
+#include "core/programsettings.h"
+#include "reports/categoryreport.h"
+#include "reports/journalreport.h"
+#include "ui/application.h"
+#include "ui/datepicker.h"
+#include "ui/footergrid.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+using namespace dovra;
+
+namespace {
+double best(int runs, const std::function<void()> &work)
+{
+    double fastest = std::numeric_limits<double>::max();
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        QCoreApplication::processEvents();
+        fastest = std::min(fastest, t.nsecsElapsed() / 1e6);
+    }
+    return fastest;
+}
+
+template <typename PageT>
+void timeReport(const char *name, const char *from, const char *to, const char *grid, int runs,
+                void (PageT::*refresh)())
+{
+    PageT page;
+    page.resize(773, 486);
+    page.FormCreate();
+    page.show();
+    QCoreApplication::processEvents();
+    const QDate today = QDate::currentDate();
+    const std::pair<const char *, QDate> periods[] = {{"one year", today.addYears(-1)}, {"whole history", QDate(1900, 1, 1)}};
+    for (const auto &[label, start] : periods) {
+        page.template findChild<DatePicker *>(QString::fromLatin1(from))->setDateQuietly(start);
+        page.template findChild<DatePicker *>(QString::fromLatin1(to))->setDateQuietly(today);
+        const double ms = best(runs, [&] { (page.*refresh)(); });
+        const int rows = page.template findChild<FooterGrid *>(QString::fromLatin1(grid))->model()->rowCount();
+        std::printf("%-22s %-14s %8.1f ms (%d lines)\n", name, label, ms, rows);
+    }
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    installFonts();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench-reports DIR [RUNS]\n");
+        return 2;
+    }
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    setProgramSettings(ProgramSettings::load(QDir(QString::fromLocal8Bit(argv[1])).absolutePath()));
+    Tx_Data data;
+    x_Data = &data;
+    data.DataModuleCreate();
+    timeReport<Tf_liushuibaobiao>("journal 刷新", "DateTimePicker5", "DateTimePicker6", "DBGridEh10", runs,
+                                  &Tf_liushuibaobiao::Button43Click);
+    timeReport<Tf_fenleibaobiao>("category 查询", "DateTimePicker8", "DateTimePicker7", "DBGridEh13", runs,
+                                 &Tf_fenleibaobiao::Button44Click);
+    x_Data = nullptr;
+    return 0;
+}
