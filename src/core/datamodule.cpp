@@ -22,6 +22,11 @@ const QString Tx_Data::CreateZAllView = QStringLiteral(
     " FROM ((s_shouru INNER JOIN v_fenlei ON s_shouru.f_fenleiid = v_fenlei.id) INNER JOIN s_user ON "
     "s_shouru.s_userid = s_user.id) INNER JOIN z_zhanghu ON s_shouru.s_zhanghuid = z_zhanghu.id");
 
+const QStringList Tx_Data::IndexesAddedLater = {
+    QStringLiteral("CREATE INDEX IF NOT EXISTS ix_shouru_day_cover ON s_shouru (s_date, f_fenleiid, s_userid, s_zhanghuid, s_jine)"),
+    QStringLiteral("CREATE INDEX IF NOT EXISTS ix_shouru_category_cover ON s_shouru (f_fenleiid, s_date, s_userid, s_zhanghuid, s_jine)"),
+};
+
 Tx_Data::Tx_Data(QObject *parent)
     : QObject(parent)
 {
@@ -65,6 +70,17 @@ bool Tx_Data::DataModuleCreate()
         ADOQuery3.setSql(CreateZAllView);
         ADOQuery3.exec();
     } catch (const std::exception &) {
+    }
+
+    // Indexes added to the layout after files were made: an older file gets them once. Without
+    // them the reports are only slower, so a failure here is left alone.
+    for (const QString &sql : IndexesAddedLater) {
+        try {
+            ADOQuery3.clear();
+            ADOQuery3.setSql(sql);
+            ADOQuery3.exec();
+        } catch (const std::exception &) {
+        }
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace dovra {
 
@@ -34,6 +35,7 @@ public:
     static const QString CreateFenleiView;
     static const QString DropZAllView;
     static const QString CreateZAllView;
+    static const QStringList IndexesAddedLater; // made on opening a file that lacks them
 };
 
 // The program's data module; set while it exists.

@@ -17,6 +17,18 @@ const QString Details = QStringLiteral(
     "select f_name as 项目,sys_name as 收付款人,s_jine as 金额,z_name as 账户,s_other as 备注 from s_z_all "
     "where s_date=:s_date and f_class=");
 
+// The day totals of one kind over exactly the entries s_z_all lists (category with a parent of the
+// kind, member and account present). Every key matched is unique, so the view's joins are written
+// as semi-joins: the same rows, read from the covering day index without a lookup per entry.
+QString dayTotals(const QString &column, const QString &kind, const QString &from, const QString &to)
+{
+    return QStringLiteral("INSERT INTO s_ls (s_date,%1) SELECT s_date, sum(s_jine) AS a FROM s_shouru "
+                          "WHERE s_date between :%3 and :%4 and f_fenleiid in (select id from v_fenlei where f_class='%2') "
+                          "and s_userid in (select id from s_user) and s_zhanghuid in (select id from z_zhanghu) "
+                          "GROUP BY s_date;")
+        .arg(column, kind, from, to);
+}
+
 // A read-only list with whole-row selection, columns fitted and a footer row.
 void setUpList(FooterGrid *grid)
 {
@@ -84,14 +96,12 @@ void Tf_liushuibaobiao::Button43Click()
         ADOQuery4.setSql(QStringLiteral("delete from s_ls"));
         ADOQuery4.exec();
         Query ADOQuery24(db);
-        ADOQuery24.setSql(QStringLiteral("INSERT INTO s_ls (s_date,s_a) SELECT s_date, sum(s_z_all.s_jine) AS a FROM s_z_all "
-                                         "WHERE f_class='S' and s_date between :s1 and :s2 GROUP BY s_date;"));
+        ADOQuery24.setSql(dayTotals(QStringLiteral("s_a"), QStringLiteral("S"), QStringLiteral("s1"), QStringLiteral("s2")));
         ADOQuery24.bind(QStringLiteral("s1"), from);
         ADOQuery24.bind(QStringLiteral("s2"), to);
         ADOQuery24.exec();
         Query ADOQuery25(db);
-        ADOQuery25.setSql(QStringLiteral("INSERT INTO s_ls (s_date,s_b) SELECT s_date, sum(s_z_all.s_jine) AS a FROM s_z_all "
-                                         "WHERE f_class='Z' and s_date between :s3 and :s4 GROUP BY s_date;"));
+        ADOQuery25.setSql(dayTotals(QStringLiteral("s_b"), QStringLiteral("Z"), QStringLiteral("s3"), QStringLiteral("s4")));
         ADOQuery25.bind(QStringLiteral("s3"), from);
         ADOQuery25.bind(QStringLiteral("s4"), to);
         ADOQuery25.exec();

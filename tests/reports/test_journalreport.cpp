@@ -62,6 +62,12 @@ void month(FixtureFile &f)
     book(f, QStringLiteral("买菜"), 55555, QStringLiteral("2024-05-20"));
     book(f, QStringLiteral("买菜"), 990000, QStringLiteral("2024-04-30"));
     book(f, QStringLiteral("工资收入"), 990000, QStringLiteral("2024-06-01"));
+    // No list shows these, so no total counts them: a member gone, a top-level category, an account gone.
+    book(f, QStringLiteral("买菜"), 7770000, QStringLiteral("2024-05-20"));
+    f.exec(QStringLiteral("update s_shouru set s_userid = 99 where s_jine = 7770000"));
+    book(f, QStringLiteral("食品酒水"), 8880000, QStringLiteral("2024-05-20"));
+    book(f, QStringLiteral("买菜"), 6660000, QStringLiteral("2024-05-20"));
+    f.exec(QStringLiteral("update s_shouru set s_zhanghuid = 99 where s_jine = 6660000"));
 }
 } // namespace
 
