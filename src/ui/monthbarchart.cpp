@@ -1,0 +1,96 @@
+#include "ui/monthbarchart.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QGraphicsLayout>
+#include <QLegend>
+#include <QValueAxis>
+#include <algorithm>
+
+namespace dovra {
+
+MonthBarChart::MonthBarChart(QWidget *parent)
+    : QChartView(parent)
+{
+    auto *c = new QChart;
+    c->setBackgroundRoundness(0);
+    c->setBackgroundBrush(Qt::white);
+    c->setMargins(QMargins(4, 4, 8, 2));
+    c->layout()->setContentsMargins(0, 0, 0, 0);
+    c->setAnimationOptions(QChart::NoAnimation);
+    c->legend()->setAlignment(Qt::AlignTop);
+    // The view hands its first chart back instead of deleting it.
+    QChart *first = chart();
+    setChart(c);
+    delete first;
+    setRenderHint(QPainter::Antialiasing);
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundBrush(Qt::white);
+    // No zoom: a drag or the wheel leaves the chart as it is.
+    setRubberBand(QChartView::NoRubberBand);
+    setInteractive(false);
+    setMonths({}, {}, {});
+}
+
+void MonthBarChart::setMonths(const QStringList &months, const QList<double> &income, const QList<double> &expense)
+{
+    m_months = months;
+    m_income = income;
+    m_expense = expense;
+
+    // removeAllSeries deletes the series; removeAxis only hands an axis back, so delete it here.
+    QChart *c = chart();
+    c->removeAllSeries();
+    const QList<QAbstractAxis *> axes = c->axes();
+    for (QAbstractAxis *axis : axes) {
+        c->removeAxis(axis);
+        delete axis;
+    }
+
+    QFont small = font();
+    small.setPixelSize(11);
+    c->legend()->setFont(small);
+
+    auto makeSet = [&](const QString &title, const QColor &color, const QList<double> &values) {
+        auto *set = new QBarSet(title);
+        set->setColor(color);
+        set->setBorderColor(color.darker(130));
+        set->setLabelColor(Qt::black);
+        set->setLabelFont(small);
+        for (double v : values)
+            set->append(v);
+        return set;
+    };
+    double top = 0;
+    for (double v : m_income)
+        top = std::max(top, v);
+    for (double v : m_expense)
+        top = std::max(top, v);
+
+    auto *series = new QBarSeries;
+    series->append(makeSet(QStringLiteral("收入"), IncomeColor, m_income));
+    series->append(makeSet(QStringLiteral("支出"), ExpenseColor, m_expense));
+    series->setBarWidth(0.7);
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    series->setLabelsPrecision(15);
+    c->addSeries(series);
+
+    auto *x = new QBarCategoryAxis;
+    x->append(m_months.isEmpty() ? QStringList{QString()} : m_months);
+    x->setLabelsFont(small);
+    x->setGridLineVisible(false);
+    auto *y = new QValueAxis;
+    // Room above the tallest bar for its mark.
+    y->setRange(0, top > 0 ? top * 1.15 : 1);
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    y->setLabelsFont(small);
+    y->setGridLineColor(QColor(230, 236, 236));
+    c->addAxis(x, Qt::AlignBottom);
+    c->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+}
+
+} // namespace dovra
