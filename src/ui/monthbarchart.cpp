@@ -75,6 +75,8 @@ void MonthBarChart::setMonths(const QStringList &months, const QList<double> &in
     series->setLabelsVisible(true);
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     series->setLabelsPrecision(15);
+    // Upright marks would run into the neighbouring bar; turned, each stays over its own bar.
+    series->setLabelsAngle(-90);
     c->addSeries(series);
 
     auto *x = new QBarCategoryAxis;
@@ -82,8 +84,9 @@ void MonthBarChart::setMonths(const QStringList &months, const QList<double> &in
     x->setLabelsFont(small);
     x->setGridLineVisible(false);
     auto *y = new QValueAxis;
-    // Room above the tallest bar for its mark.
-    y->setRange(0, top > 0 ? top * 1.15 : 1);
+    // Room above the tallest bar for its mark, then round steps.
+    y->setRange(0, top > 0 ? top * 1.3 : 1);
+    y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%.0f"));
     y->setLabelsFont(small);
     y->setGridLineColor(QColor(230, 236, 236));

@@ -1,4 +1,5 @@
 #include "ui/charts.h"
+#include "ui/monthbarchart.h"
 
 #include <QAbstractAxis>
 #include <QAbstractSeries>
@@ -101,7 +102,8 @@ class TestCharts : public QObject
     Q_OBJECT
 
     // Builds a chart view, refills it many times and destroys it, counting chart objects alive.
-    static void checkRefills(const std::function<QChartView *()> &make, const std::function<void(QChartView *, int)> &refill)
+    static void checkRefills(const std::function<QChartView *()> &make, const std::function<void(QChartView *, int)> &refill,
+                             int barSets = 1)
     {
         QVERIFY(Census::available());
         Census census;
@@ -110,8 +112,8 @@ class TestCharts : public QObject
         refill(view, 0);
         QCOMPARE(view->chart()->axes().size(), 2);
         QCOMPARE(view->chart()->series().size(), 1);
-        // The view shows one chart with two axes and one series of one bar set; nothing else lives.
-        QCOMPARE(census.chartObjects(), QStringLiteral("axes 2, series 1, bar sets 1, charts 1"));
+        // The view shows one chart with two axes and one series of its bar sets; nothing else lives.
+        QCOMPARE(census.chartObjects(), QStringLiteral("axes 2, series 1, bar sets %1, charts 1").arg(barSets));
 
         for (int i = 1; i <= 40; ++i) {
             QList<QPointer<QObject>> old;
@@ -124,7 +126,7 @@ class TestCharts : public QObject
                 if (o)
                     QFAIL(qPrintable(QStringLiteral("refill %1 left a %2 alive").arg(i).arg(QString::fromLatin1(o->metaObject()->className()))));
             }
-            QCOMPARE(census.chartObjects(), QStringLiteral("axes 2, series 1, bar sets 1, charts 1"));
+            QCOMPARE(census.chartObjects(), QStringLiteral("axes 2, series 1, bar sets %1, charts 1").arg(barSets));
         }
 
         delete view;
@@ -155,6 +157,22 @@ private Q_SLOTS:
                          if (i % 3 == 0)
                              chart->setBarColor(QColor(200, 100 + i, 100));
                      });
+    }
+
+    void monthBarChartRefills()
+    {
+        checkRefills([] { return new MonthBarChart; },
+                     [](QChartView *view, int i) {
+                         QStringList months;
+                         QList<double> income, expense;
+                         for (int m = 0; m < i % 12; ++m) {
+                             months << QStringLiteral("2024-%1").arg(m + 1, 2, 10, QLatin1Char('0'));
+                             income << 100.0 * m + i;
+                             expense << 50.0 * m;
+                         }
+                         static_cast<MonthBarChart *>(view)->setMonths(months, income, expense);
+                     },
+                     2);
     }
 };
 
