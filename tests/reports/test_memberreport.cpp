@@ -1,9 +1,11 @@
 #include "reports/memberreport.h"
+#include "app/mainwindow.h"
 #include "core/clock.h"
 #include "db/money.h"
 #include "fixtures/fixture.h"
 #include "ui/datepicker.h"
 #include "ui/footergrid.h"
+#include "ui/linklabel.h"
 #include "ui/messageboxes.h"
 #include "ui/monthbarchart.h"
 
@@ -134,6 +136,44 @@ private Q_SLOTS:
         QCOMPARE(p.bars(), (QStringList{"2024-01 0 5", "2024-02 1000 300.5", "2024-03 500 80", "2024-05 10 0"}));
         p.get<QTabWidget>("PageControl4")->setCurrentIndex(0);
         QVERIFY(p.lines().contains(QStringLiteral("小红|2024-01||%1|%2").arg(yuan(500), yuan(-500))));
+    }
+
+    // Opened from the navigation column of the skinned main window, every control of both tabs
+    // lies whole inside its tab.
+    void controlsFitInsideTheTabs()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        AutoLogin login;
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(w.currentPage());
+        auto *link = w.findChild<LinkLabel *>(QStringLiteral("Label20")); // 人员报表
+        QVERIFY(link);
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Page *page = w.currentPage();
+        QCOMPARE(page->objectName(), QStringLiteral("Tf_renyuanbaobiao"));
+        QTabWidget *tabs = page->findChild<QTabWidget *>(QStringLiteral("PageControl4"));
+        QVERIFY(tabs);
+        for (int t = 0; t < tabs->count(); ++t) {
+            tabs->setCurrentIndex(t);
+            QWidget *tab = tabs->widget(t);
+            QVERIFY(tab->isVisible());
+            const QList<QWidget *> controls = tab->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+            QVERIFY(controls.size() >= 2); // the band and the list or chart
+            for (const QWidget *c : controls) {
+                const QRect r = c->geometry();
+                QVERIFY2(tab->rect().contains(r), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 leaves its tab of %6x%7")
+                    .arg(c->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                    .arg(tab->width()).arg(tab->height())));
+                for (const QWidget *inner : c->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                    QVERIFY2(c->rect().contains(inner->geometry()), qPrintable(inner->objectName()));
+            }
+        }
+        QVERIFY(boxes.shown.empty());
     }
 
     void memberFilter_data()
