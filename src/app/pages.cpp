@@ -6,9 +6,9 @@
 #include "accounts/transferpage.h"
 #include "app/desktop.h"
 #include "records/categorypage.h"
+#include "records/entrypage.h"
 #include "reports/categoryreport.h"
 #include "reports/journalreport.h"
-#include "records/entrypage.h"
 #include "reports/memberreport.h"
 #include "ui/page.h"
 

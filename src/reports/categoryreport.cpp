@@ -6,9 +6,12 @@
 #include "db/sqldate.h"
 #include "ui/application.h"
 #include "ui/guard.h"
+#include "ui/monthbarchart.h"
 #include "ui_categoryreport.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QRadioButton>
 
 namespace dovra {
 
@@ -50,6 +53,17 @@ Tf_fenleibaobiao::Tf_fenleibaobiao(QWidget *parent)
     connect(ui->Button44, &QPushButton::clicked, this, guarded(this, &Tf_fenleibaobiao::Button44Click));
     connect(ui->DBGridEh13, &FooterGrid::currentRowChanged, this,
             guarded(this, &Tf_fenleibaobiao::ADOQuery20AfterScroll));
+
+    ui->Label2->setBuddy(ui->DateTimePicker2);
+    ui->Label1->setBuddy(ui->DateTimePicker1);
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 1)
+            runGuarded([this] { TabSheet2Show(); });
+    });
+    connect(ui->RadioButton1, &QRadioButton::clicked, this, guarded(this, &Tf_fenleibaobiao::RadioButton1Click));
+    connect(ui->RadioButton2, &QRadioButton::clicked, this, guarded(this, &Tf_fenleibaobiao::RadioButton1Click));
+    connect(ui->ComboBox1, &QComboBox::activated, this, guarded(this, &Tf_fenleibaobiao::ComboBox1Select));
+    connect(ui->Button1, &QPushButton::clicked, this, guarded(this, &Tf_fenleibaobiao::Button1Click));
 }
 
 Tf_fenleibaobiao::~Tf_fenleibaobiao() = default;
@@ -110,6 +124,75 @@ void Tf_fenleibaobiao::ADOQuery20AfterScroll()
         totalsFooter(ui->DBGridEh14, ADOQuery21);
     } catch (...) {
     }
+}
+
+void Tf_fenleibaobiao::TabSheet2Show()
+{
+    const QDate today = Clock::today();
+    ui->DateTimePicker2->setDateQuietly(today.addDays(-180));
+    ui->DateTimePicker1->setDateQuietly(today);
+    // The list follows the kind the buttons show, on every showing.
+    RadioButton1Click();
+}
+
+void Tf_fenleibaobiao::RadioButton1Click()
+{
+    // Failures leave the lists as far as they were filled.
+    try {
+        ui->ComboBox1->clear();
+        Query com_1(db);
+        com_1.setSql(QStringLiteral("Select * from s_fenlei where f_id=0 and f_class=:k"));
+        com_1.bind(QStringLiteral("k"), ui->RadioButton1->isChecked() ? QStringLiteral("S") : QStringLiteral("Z"));
+        com_1.open();
+        for (int r = 0; r < com_1.rowCount(); ++r)
+            ui->ComboBox1->addItem(variantText(com_1.value(r, QStringLiteral("f_name"))));
+        ui->ComboBox1->setCurrentIndex(ui->ComboBox1->count() > 0 ? 0 : -1);
+    } catch (...) {
+    }
+    fillMinors();
+}
+
+void Tf_fenleibaobiao::ComboBox1Select()
+{
+    fillMinors();
+}
+
+void Tf_fenleibaobiao::fillMinors()
+{
+    try {
+        ui->ComboBox2->clear();
+        ui->ComboBox2->addItem(QStringLiteral("全部"));
+        ui->ComboBox2->setCurrentIndex(0);
+        Query com_2(db);
+        com_2.setSql(QStringLiteral("select f_name from s_fenlei where f_id in (select id from s_fenlei where f_name=:n)"));
+        com_2.bind(QStringLiteral("n"), ui->ComboBox1->currentText());
+        com_2.open();
+        for (int r = 0; r < com_2.rowCount(); ++r)
+            ui->ComboBox2->addItem(variantText(com_2.value(r, QStringLiteral("f_name"))));
+    } catch (...) {
+    }
+}
+
+void Tf_fenleibaobiao::Button1Click()
+{
+    const bool minor = ui->ComboBox2->currentIndex() > 0;
+    const QString name = minor ? ui->ComboBox2->currentText() : ui->ComboBox1->currentText();
+    // One bar per month with entries, the months in order.
+    Query ADOQuery1(db);
+    ADOQuery1.setSql(QStringLiteral("select substr(s_date,1,7) as aadate, sum(s_jine) as YYY from v_flbb "
+                                    "where s_date between :t1 and :t2 and %1=:n group by aadate order by aadate")
+                         .arg(minor ? QStringLiteral("xfenlei") : QStringLiteral("dfenlei")));
+    ADOQuery1.bind(QStringLiteral("t1"), SqlDate::toText(ui->DateTimePicker2->date()));
+    ADOQuery1.bind(QStringLiteral("t2"), SqlDate::toText(ui->DateTimePicker1->date()));
+    ADOQuery1.bind(QStringLiteral("n"), name);
+    ADOQuery1.open();
+    QStringList months;
+    QList<double> totals;
+    for (int r = 0; r < ADOQuery1.rowCount(); ++r) {
+        months << variantText(ADOQuery1.value(r, QStringLiteral("aadate")));
+        totals << Money::fromVariant(ADOQuery1.value(r, QStringLiteral("YYY"))).value_or(Money()).toDouble();
+    }
+    ui->DBChart1->setBars(name + QStringLiteral("-月统计分析"), months, totals, MonthBarChart::ExpenseColor);
 }
 
 } // namespace dovra

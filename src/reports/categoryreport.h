@@ -15,7 +15,7 @@ namespace dovra {
 class Database;
 
 // Income or expenses of a period per top-level category, and the selected one split into its
-// sub-categories.
+// sub-categories; and a chosen category month by month as a bar chart.
 class Tf_fenleibaobiao : public Page
 {
     Q_OBJECT
@@ -27,8 +27,14 @@ public:
     void Button44Click();          // 查询: totals per top-level category of the kind and period
     void ADOQuery20AfterScroll();  // another top-level line: its sub-category totals
     void Timer1Timer();            // first query, 50 ms after creation
+    void TabSheet2Show();          // 分类图表 shown: last 180 days, category lists of the kind
+    void RadioButton1Click();      // 收入 or 支出 clicked: top-level categories of that kind
+    void ComboBox1Select();        // top-level category chosen: its sub-categories, "全部" first
+    void Button1Click();           // 查询 (chart): the chosen category's month totals as bars
 
 private:
+    void fillMinors();
+
     std::unique_ptr<Ui::CategoryReport> ui;
     Database &db;
     QueryModel ADOQuery20; // top-level totals

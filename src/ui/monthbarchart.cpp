@@ -38,7 +38,26 @@ void MonthBarChart::setMonths(const QStringList &months, const QList<double> &in
     m_months = months;
     m_income = income;
     m_expense = expense;
+    m_values.clear();
+    chart()->setTitle(QString());
+    chart()->legend()->show();
+    rebuild({{QStringLiteral("收入"), IncomeColor, m_income}, {QStringLiteral("支出"), ExpenseColor, m_expense}});
+}
 
+void MonthBarChart::setBars(const QString &title, const QStringList &months, const QList<double> &values,
+                            const QColor &color)
+{
+    m_months = months;
+    m_values = values;
+    m_income.clear();
+    m_expense.clear();
+    chart()->setTitle(title);
+    chart()->legend()->hide();
+    rebuild({{title, color, values}});
+}
+
+void MonthBarChart::rebuild(const QList<Bars> &sets)
+{
     // removeAllSeries deletes the series; removeAxis only hands an axis back, so delete it here.
     QChart *c = chart();
     c->removeAllSeries();
@@ -52,25 +71,20 @@ void MonthBarChart::setMonths(const QStringList &months, const QList<double> &in
     small.setPixelSize(11);
     c->legend()->setFont(small);
 
-    auto makeSet = [&](const QString &title, const QColor &color, const QList<double> &values) {
-        auto *set = new QBarSet(title);
-        set->setColor(color);
-        set->setBorderColor(color.darker(130));
+    double top = 0;
+    auto *series = new QBarSeries;
+    for (const Bars &bars : sets) {
+        auto *set = new QBarSet(bars.name);
+        set->setColor(bars.color);
+        set->setBorderColor(bars.color.darker(130));
         set->setLabelColor(Qt::black);
         set->setLabelFont(small);
-        for (double v : values)
+        for (double v : bars.values) {
             set->append(v);
-        return set;
-    };
-    double top = 0;
-    for (double v : m_income)
-        top = std::max(top, v);
-    for (double v : m_expense)
-        top = std::max(top, v);
-
-    auto *series = new QBarSeries;
-    series->append(makeSet(QStringLiteral("收入"), IncomeColor, m_income));
-    series->append(makeSet(QStringLiteral("支出"), ExpenseColor, m_expense));
+            top = std::max(top, v);
+        }
+        series->append(set);
+    }
     series->setBarWidth(0.7);
     series->setLabelsVisible(true);
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);

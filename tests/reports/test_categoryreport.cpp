@@ -3,8 +3,11 @@
 #include "reports/categoryreport.h"
 #include "ui/datepicker.h"
 #include "ui/footergrid.h"
+#include "ui/monthbarchart.h"
 
+#include <QComboBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -103,6 +106,43 @@ private Q_SLOTS:
         p.query();
         p.grid("DBGridEh13")->setCurrentRow(p.rowOf(QStringLiteral("O'Hara 食品")));
         QCOMPARE(p.grid("DBGridEh14")->footerText(1), QStringLiteral("￥142.50"));
+    }
+
+    // The chart tab: last 180 days, lists of the kind the buttons show, "全部" or one sub-category.
+    void monthChart()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        books(f);
+        book(f, QStringLiteral("早午晚餐"), 20000, QStringLiteral("2024-03-05"));
+        book(f, QStringLiteral("买菜"), 10000, QStringLiteral("2023-10-05")); // more than 180 days back
+        f.startDataModule();
+        CategoryReportForm p;
+        p.get<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        QCOMPARE(p.get<DatePicker>("DateTimePicker2")->date(), Today.addDays(-180));
+        auto *majors = p.get<QComboBox>("ComboBox1");
+        auto *minors = p.get<QComboBox>("ComboBox2");
+        QCOMPARE(majors->currentText(), QStringLiteral("O'Hara 食品"));
+        QCOMPARE(minors->itemText(0), QStringLiteral("全部"));
+        QVERIFY(minors->findText(QStringLiteral("买菜")) > 0);
+
+        auto *chart = p.get<MonthBarChart>("DBChart1");
+        QTest::mouseClick(p.get<QPushButton>("Button1"), Qt::LeftButton);
+        QCOMPARE(chart->chart()->title(), QStringLiteral("O'Hara 食品-月统计分析"));
+        QCOMPARE(chart->months(), (QStringList{"2024-03", "2024-04", "2024-05"}));
+        QCOMPARE(chart->values(), (QList<double>{2.0, 99.0, 43.5}));
+
+        minors->setCurrentIndex(minors->findText(QStringLiteral("买菜")));
+        QTest::mouseClick(p.get<QPushButton>("Button1"), Qt::LeftButton);
+        QCOMPARE(chart->chart()->title(), QStringLiteral("买菜-月统计分析"));
+        QCOMPARE(chart->months(), (QStringList{"2024-04", "2024-05"}));
+        QCOMPARE(chart->values(), (QList<double>{99.0, 13.5}));
+
+        // 收入: the income categories; shown again, the list still follows the buttons.
+        QTest::mouseClick(p.get<QRadioButton>("RadioButton1"), Qt::LeftButton);
+        QCOMPARE(majors->currentText(), QStringLiteral("职业收入"));
+        p.get<QTabWidget>("PageControl1")->setCurrentIndex(0);
+        p.get<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        QCOMPARE(majors->currentText(), QStringLiteral("职业收入"));
     }
 
     void emptyPeriod()
