@@ -54,6 +54,7 @@ Tf_fenleibaobiao::Tf_fenleibaobiao(QWidget *parent)
     connect(ui->DBGridEh13, &FooterGrid::currentRowChanged, this,
             guarded(this, &Tf_fenleibaobiao::ADOQuery20AfterScroll));
 
+    ui->DBChart1->setBars(QString(), {}, {}, MonthBarChart::ExpenseColor); // one series, no legend
     ui->Label2->setBuddy(ui->DateTimePicker2);
     ui->Label1->setBuddy(ui->DateTimePicker1);
     connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this](int index) {

@@ -99,7 +99,7 @@ void MonthBarChart::rebuild(const QList<Bars> &sets)
     x->setGridLineVisible(false);
     auto *y = new QValueAxis;
     // Room above the tallest bar for its mark, then round steps.
-    y->setRange(0, top > 0 ? top * 1.3 : 1);
+    y->setRange(0, top > 0 ? top * 1.3 : 10); // an empty chart still gets distinct steps
     y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%.0f"));
     y->setLabelsFont(small);
