@@ -1,12 +1,13 @@
 // bench-reports DIR [RUNS]: on DIR/fmy.dll times the report pages' refreshes, best of RUNS each,
 // over the last year and over the whole history: the journal (刷新: scratch table rebuilt, day list
-// and the newest day's entries) and the category report (查询: top-level totals and the first
-// line's sub-categories).
+// and the newest day's entries), the category report (查询: top-level totals and the first line's
+// sub-categories) and the member report (刷新: scratch table rebuilt, month lines per member).
 
 #include "core/datamodule.h"
 #include "core/programsettings.h"
 #include "reports/categoryreport.h"
 #include "reports/journalreport.h"
+#include "reports/memberreport.h"
 #include "ui/application.h"
 #include "ui/datepicker.h"
 #include "ui/footergrid.h"
@@ -72,6 +73,8 @@ int main(int argc, char *argv[])
                                   &Tf_liushuibaobiao::Button43Click);
     timeReport<Tf_fenleibaobiao>("category 查询", "DateTimePicker8", "DateTimePicker7", "DBGridEh13", runs,
                                  &Tf_fenleibaobiao::Button44Click);
+    timeReport<Tf_renyuanbaobiao>("member 刷新", "DateTimePicker10", "DateTimePicker9", "DBGridEh15", runs,
+                                  &Tf_renyuanbaobiao::Button45Click);
     x_Data = nullptr;
     return 0;
 }

@@ -17,19 +17,24 @@ namespace dovra {
 namespace {
 const QString AllMembers = QStringLiteral("全部用户");
 
-// Month totals per member; the month is the first seven characters of the 'YYYY-MM-DD' date.
-const QString IncomeRows = QStringLiteral(
-    "INSERT INTO s_renls ( sdate, sname, s_s ) "
-    "SELECT substr(s_date,1,7) AS s_month, sys_name, sum(s_jine) AS s_Xjine "
-    "FROM s_z_all "
-    "WHERE f_class='S' and s_date between :t1 and :t2 "
-    "GROUP BY substr(s_date,1,7), sys_name");
-const QString ExpenseRows = QStringLiteral(
-    "INSERT INTO s_renls ( sdate, sname, s_z ) "
-    "SELECT substr(s_date,1,7) AS s_month, sys_name, sum(s_jine) AS s_Xjine "
-    "FROM s_z_all "
-    "WHERE f_class='Z' and s_date between :t3 and :t4 "
-    "GROUP BY substr(s_date,1,7), sys_name");
+// Month totals per member over exactly the entries s_z_all lists (category with a parent of the
+// kind, member and account present); the month is the first seven characters of the 'YYYY-MM-DD'
+// date. Every key matched is unique, so the view's joins are semi-joins that the covering day index
+// answers in its order (day, then member); the days are then added up per month, and members are
+// grouped by number and named afterwards (twins in name add up in the list).
+QString monthRows(const char *column, const char *kind, const char *from, const char *to)
+{
+    return QStringLiteral("INSERT INTO s_renls ( sdate, sname, %1 ) "
+                          "SELECT s_month, (select sys_name from s_user where s_user.id = m.s_userid), s_Xjine FROM "
+                          "(SELECT substr(s_date,1,7) AS s_month, s_userid, sum(s_Djine) AS s_Xjine FROM "
+                          "(SELECT s_date, s_userid, sum(s_jine) AS s_Djine FROM s_shouru "
+                          "WHERE s_date between :%3 and :%4 and f_fenleiid in (select id from v_fenlei where f_class='%2') "
+                          "and s_userid in (select id from s_user) and s_zhanghuid in (select id from z_zhanghu) "
+                          "GROUP BY s_date, s_userid) GROUP BY substr(s_date,1,7), s_userid) m")
+        .arg(QLatin1String(column), QLatin1String(kind), QLatin1String(from), QLatin1String(to));
+}
+const QString IncomeRows = monthRows("s_s", "S", "t1", "t2");
+const QString ExpenseRows = monthRows("s_z", "Z", "t3", "t4");
 
 // The difference counts a missing side as 0; the engine adds the integer ten-thousandths exactly.
 const QString ReportColumns = QStringLiteral(
