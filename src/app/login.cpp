@@ -25,6 +25,9 @@ Tf_login::Tf_login(QWidget *parent)
     , ui(std::make_unique<Ui::Tf_login>())
 {
     ui->setupUi(this);
+    // The captions are part of the picture: the fields carry their names for screen readers.
+    ui->ComboBox1->setAccessibleName(QStringLiteral("用户名"));
+    ui->Edit2->setAccessibleName(QStringLiteral("密码"));
     setObjectName(QStringLiteral("f_login"));
     setFixedSize(468, 263);
     setFont(formFont());
