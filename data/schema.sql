@@ -115,8 +115,7 @@ CREATE INDEX ix_shouru_date ON s_shouru (s_date);
 CREATE INDEX ix_shouru_account ON s_shouru (s_zhanghuid, f_fenleiid, s_userid, s_jine);
 CREATE INDEX ix_shouru_category ON s_shouru (f_fenleiid, s_date);
 CREATE INDEX ix_shouru_member ON s_shouru (s_userid);
--- Covering indexes of the reports: per day (journal) and per category over a period (category report).
-CREATE INDEX ix_shouru_day_cover ON s_shouru (s_date, s_userid, f_fenleiid, s_zhanghuid, s_jine);
+-- The reports' covering index: entries per category over a period, with everything they add up.
 CREATE INDEX ix_shouru_category_cover ON s_shouru (f_fenleiid, s_date, s_userid, s_zhanghuid, s_jine);
 CREATE INDEX ix_fenlei_parent ON s_fenlei (f_id, f_class);
 CREATE INDEX ix_jie_kind ON s_jie (j_class, j_date);

@@ -23,7 +23,6 @@ const QString Tx_Data::CreateZAllView = QStringLiteral(
     "s_shouru.s_userid = s_user.id) INNER JOIN z_zhanghu ON s_shouru.s_zhanghuid = z_zhanghu.id");
 
 const QStringList Tx_Data::IndexesAddedLater = {
-    QStringLiteral("CREATE INDEX IF NOT EXISTS ix_shouru_day_cover ON s_shouru (s_date, s_userid, f_fenleiid, s_zhanghuid, s_jine)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS ix_shouru_category_cover ON s_shouru (f_fenleiid, s_date, s_userid, s_zhanghuid, s_jine)"),
 };
 

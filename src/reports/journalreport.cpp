@@ -19,7 +19,7 @@ const QString Details = QStringLiteral(
 
 // The day totals of one kind over exactly the entries s_z_all lists (category with a parent of the
 // kind, member and account present). Every key matched is unique, so the view's joins are written
-// as semi-joins: the same rows, read from the covering day index without a lookup per entry.
+// as semi-joins: the same rows, read from the covering category index without a lookup per entry.
 QString dayTotals(const QString &column, const QString &kind, const QString &from, const QString &to)
 {
     return QStringLiteral("INSERT INTO s_ls (s_date,%1) SELECT s_date, sum(s_jine) AS a FROM s_shouru "

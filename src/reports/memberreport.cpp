@@ -19,9 +19,9 @@ const QString AllMembers = QStringLiteral("全部用户");
 
 // Month totals per member over exactly the entries s_z_all lists (category with a parent of the
 // kind, member and account present); the month is the first seven characters of the 'YYYY-MM-DD'
-// date. Every key matched is unique, so the view's joins are semi-joins that the covering day index
-// answers in its order (day, then member); the days are then added up per month, and members are
-// grouped by number and named afterwards (twins in name add up in the list).
+// date. Every key matched is unique, so the view's joins are semi-joins that the covering category
+// index answers; entries are added up per day and member first (whole numbers, quick to group), then
+// per month, and members are named afterwards (twins in name add up in the list).
 QString monthRows(const char *column, const char *kind, const char *from, const char *to)
 {
     return QStringLiteral("INSERT INTO s_renls ( sdate, sname, %1 ) "

@@ -33,17 +33,17 @@ class TestDataModule : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    // A file made before the report indexes existed gets them when it is opened; a new file has them.
+    // A file made before the report index existed gets it when it is opened; a new file has it.
     void olderFileGetsTheReportIndexes()
     {
         FixtureFile f(FixtureFile::Starter);
         const QString count = QStringLiteral("select count(*) from sqlite_master where type = 'index' and name in "
-                                             "('ix_shouru_day_cover', 'ix_shouru_category_cover')");
-        QCOMPARE(f.scalar(count).toInt(), 2);
-        f.exec(QStringLiteral("drop index ix_shouru_day_cover; drop index ix_shouru_category_cover;"));
+                                             "('ix_shouru_category_cover')");
+        QCOMPARE(f.scalar(count).toInt(), 1);
+        f.exec(QStringLiteral("drop index ix_shouru_category_cover;"));
         QCOMPARE(f.scalar(count).toInt(), 0);
         f.startDataModule();
-        QCOMPARE(f.scalar(count).toInt(), 2);
+        QCOMPARE(f.scalar(count).toInt(), 1);
     }
 
     void readsStartPageAndKeepsExistingViews()
