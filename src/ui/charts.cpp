@@ -15,8 +15,6 @@
 
 namespace dovra {
 
-namespace {
-// A flat chart on white without title, legend or animation.
 void setPlainChart(QChartView *view, const QMargins &margins)
 {
     auto *c = new QChart;
@@ -35,8 +33,6 @@ void setPlainChart(QChartView *view, const QMargins &margins)
     view->setBackgroundBrush(Qt::white);
 }
 
-// Removes and deletes the series and axes of a chart before it is filled anew: removeAllSeries
-// deletes what it removes, removeAxis only hands the axis back to its caller.
 void clearChart(QChart *c)
 {
     c->removeAllSeries();
@@ -46,7 +42,6 @@ void clearChart(QChart *c)
         delete axis;
     }
 }
-} // namespace
 
 HorizontalBarChart::HorizontalBarChart(QWidget *parent)
     : QChartView(parent)

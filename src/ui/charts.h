@@ -15,6 +15,13 @@ QT_END_NAMESPACE
 
 namespace dovra {
 
+// A flat chart on white without title, legend or animation, put into the view (the view's first
+// chart is deleted: setChart hands it back instead).
+void setPlainChart(QChartView *view, const QMargins &margins);
+// Removes and deletes the series and axes of a chart before it is filled anew: removeAllSeries
+// deletes what it removes, removeAxis only hands the axis back to its caller.
+void clearChart(QChart *c);
+
 // A flat horizontal bar chart on white, without title or legend, each bar marked with its
 // amount. Bars read top-down in the order they were added.
 class HorizontalBarChart : public QChartView

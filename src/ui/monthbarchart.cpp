@@ -1,5 +1,7 @@
 #include "ui/monthbarchart.h"
 
+#include "ui/charts.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -13,20 +15,8 @@ namespace dovra {
 MonthBarChart::MonthBarChart(QWidget *parent)
     : QChartView(parent)
 {
-    auto *c = new QChart;
-    c->setBackgroundRoundness(0);
-    c->setBackgroundBrush(Qt::white);
-    c->setMargins(QMargins(4, 4, 8, 2));
-    c->layout()->setContentsMargins(0, 0, 0, 0);
-    c->setAnimationOptions(QChart::NoAnimation);
-    c->legend()->setAlignment(Qt::AlignTop);
-    // The view hands its first chart back instead of deleting it.
-    QChart *first = chart();
-    setChart(c);
-    delete first;
-    setRenderHint(QPainter::Antialiasing);
-    setFrameShape(QFrame::NoFrame);
-    setBackgroundBrush(Qt::white);
+    setPlainChart(this, QMargins(4, 4, 8, 2));
+    chart()->legend()->setAlignment(Qt::AlignTop);
     // No zoom: a drag or the wheel leaves the chart as it is.
     setRubberBand(QChartView::NoRubberBand);
     setInteractive(false);
@@ -58,14 +48,8 @@ void MonthBarChart::setBars(const QString &title, const QStringList &months, con
 
 void MonthBarChart::rebuild(const QList<Bars> &sets)
 {
-    // removeAllSeries deletes the series; removeAxis only hands an axis back, so delete it here.
     QChart *c = chart();
-    c->removeAllSeries();
-    const QList<QAbstractAxis *> axes = c->axes();
-    for (QAbstractAxis *axis : axes) {
-        c->removeAxis(axis);
-        delete axis;
-    }
+    clearChart(c);
 
     QFont small = font();
     small.setPixelSize(11);

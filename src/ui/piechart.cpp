@@ -1,5 +1,7 @@
 #include "ui/piechart.h"
 
+#include "ui/charts.h"
+
 #include <QGraphicsLayout>
 #include <QPieSeries>
 #include <QPieSlice>
@@ -9,15 +11,7 @@ namespace dovra {
 PieChart::PieChart(QWidget *parent)
     : QChartView(parent)
 {
-    chart()->legend()->hide();
-    chart()->setBackgroundRoundness(0);
-    chart()->setBackgroundBrush(Qt::white);
-    chart()->setMargins(QMargins(4, 4, 4, 4));
-    chart()->layout()->setContentsMargins(0, 0, 0, 0);
-    chart()->setAnimationOptions(QChart::NoAnimation);
-    setRenderHint(QPainter::Antialiasing);
-    setFrameShape(QFrame::NoFrame);
-    setBackgroundBrush(Qt::white);
+    setPlainChart(this, QMargins(4, 4, 4, 4));
 }
 
 void PieChart::setTitle(const QString &title)
@@ -28,8 +22,7 @@ void PieChart::setTitle(const QString &title)
 
 void PieChart::setSlices(const QList<QPair<QString, Money>> &items)
 {
-    // removeAllSeries deletes the series it removes.
-    chart()->removeAllSeries();
+    clearChart(chart());
     m_labels.clear();
     auto *series = new QPieSeries;
     series->setPieSize(0.62);
