@@ -2,6 +2,7 @@
 
 #include "core/datamodule.h"
 #include "db/database.h"
+#include "db/transaction.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/messageboxes.h"
@@ -136,19 +137,17 @@ void Tf_zhanghu::Button9Click()
         ADOQuery8.revertAll();
         return;
     }
-    db.beginTransaction();
     try {
+        Transaction t(db); // rolled back before any message below
         ADOQuery8.submitAll();
         Query ADOQuery4(db);
         ADOQuery4.setSql(QStringLiteral("update z_zhanghu set z_qcje=0 where z_qcje is null"));
         ADOQuery4.exec();
-        db.commit();
+        t.commit();
     } catch (const ValueRefused &e) {
-        db.rollback();
         MessageBoxes::error(e.message()); // a name or remark too long: says which
         return;
     } catch (const std::exception &) {
-        db.rollback();
         MessageBoxes::notice(FormatError);
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/datamodule.h"
 #include "db/database.h"
 #include "db/sqldate.h"
+#include "db/transaction.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/messageboxes.h"
@@ -121,19 +122,17 @@ void Tf_yushuan::Button1Click()
         for (int r = 0; r < ADOQuery14.rowCount(); ++r)
             if (ADOQuery14.value(r, QStringLiteral("y_money")).isNull())
                 ADOQuery14.setValue(r, QStringLiteral("y_money"), QVariant::fromValue<qlonglong>(0));
-    db.beginTransaction();
     try {
+        Transaction t(db); // rolled back before any message below
         ADOQuery14.submitAll();
         Query ADOQuery1(db);
         ADOQuery1.setSql(QStringLiteral("update s_yushuan set y_money=0 where y_money is null"));
         ADOQuery1.exec();
-        db.commit();
+        t.commit();
     } catch (const ValueRefused &e) {
-        db.rollback();
         MessageBoxes::error(e.message());
         return;
     } catch (const std::exception &) {
-        db.rollback();
         MessageBoxes::notice(SaveError);
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/datamodule.h"
 #include "db/sqldate.h"
 #include "db/database.h"
+#include "db/transaction.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/messageboxes.h"
@@ -207,18 +208,16 @@ void LoanPage::Button37Click()
         if (ADOQuery11.value(r, QStringLiteral("j_ruMoney")).isNull())
             ADOQuery11.setValue(r, QStringLiteral("j_ruMoney"), QVariant::fromValue<qlonglong>(0)); // nothing repaid yet
     }
-    db.beginTransaction();
     try {
+        Transaction t(db); // rolled back before any message below
         ADOQuery11.submitAll();
         Query ADOQuery4(db);
         ADOQuery4.setSql(QStringLiteral("update s_jie set  j_yuMoney=j_chuMoney-j_ruMoney"));
         ADOQuery4.exec();
-        db.commit();
+        t.commit();
     } catch (const ValueRefused &e) {
-        db.rollback();
         MessageBoxes::error(e.message());
     } catch (const std::exception &) {
-        db.rollback();
         MessageBoxes::error(QStringLiteral("对不起，借款记录没有保存，请检查各项内容后再保存。"));
     }
 }

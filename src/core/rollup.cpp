@@ -1,8 +1,8 @@
 #include "core/rollup.h"
 
-#include "db/database.h"
 #include "db/dberror.h"
 #include "db/query.h"
+#include "db/transaction.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -65,29 +65,19 @@ const QStringList &rollupStatements()
 void RollupBalances(Query &query)
 {
     // One transaction: the totals are never left half-updated, and the file is synced once.
-    Database &db = query.database();
-    const bool ownTransaction = !db.inTransaction();
-    if (ownTransaction)
-        db.beginTransaction();
     try {
+        Transaction t(query.database()); // joins a transaction the caller has open
         for (const QString &sql : rollupStatements()) {
             query.clear();
             query.setSql(sql);
             query.exec();
         }
-        if (ownTransaction)
-            db.commit();
+        t.commit();
     } catch (const DbError &e) {
-        if (ownTransaction)
-            db.rollback();
-        // A sum past the range of an amount: the engine stops with "integer overflow", or the
-        // balance turns into a real number that the account table refuses.
+        // Rolled back already. A sum past the range of an amount: the engine stops with "integer
+        // overflow", or the balance turns into a real number that the account table refuses.
         if (e.message() == SumOverflowMessage || (e.code() & 0xff) == SQLITE_CONSTRAINT)
             throw DbError(QStringLiteral("账户金额合计太大，超出了可以计算的范围，余额没有更新。"));
-        throw;
-    } catch (...) {
-        if (ownTransaction)
-            db.rollback();
         throw;
     }
 }

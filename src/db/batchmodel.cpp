@@ -5,6 +5,7 @@
 #include "db/dberror.h"
 #include "db/money.h"
 #include "db/sqldate.h"
+#include "db/transaction.h"
 
 #include <QRegularExpression>
 
@@ -366,10 +367,8 @@ bool BatchModel::submitAll()
     checkSizes();
     const QString key = m_fields.value(0);
     std::vector<std::pair<size_t, qint64>> newKeys;
-    const bool ownTransaction = !m_db.inTransaction();
-    if (ownTransaction)
-        m_db.beginTransaction();
-    try {
+    {
+        Transaction t(m_db); // joins the page's transaction when it has one open
         Query q(m_db);
         for (const Row &r : m_removed) {
             q.setSql(QStringLiteral("DELETE FROM %1 WHERE %2=:key").arg(m_table, key));
@@ -408,12 +407,7 @@ bool BatchModel::submitAll()
                 q.exec();
             }
         }
-        if (ownTransaction)
-            m_db.commit();
-    } catch (...) {
-        if (ownTransaction)
-            m_db.rollback();
-        throw;
+        t.commit();
     }
     // Written: the rows are clean, new rows carry their numbers.
     for (const auto &[i, id] : newKeys)

@@ -2,6 +2,7 @@
 
 #include "core/datamodule.h"
 #include "db/database.h"
+#include "db/transaction.h"
 #include "records/mnemonic.h"
 #include "ui/application.h"
 #include "ui/guard.h"
@@ -224,19 +225,14 @@ void CategoryPage::Button34Click()
 void CategoryPage::runInOneTransaction(const QStringList &statements)
 {
     Database &db = x_Data->ADOConnection1;
-    db.beginTransaction();
-    try {
-        Query ADOQuery4(db);
-        for (const QString &sql : statements) {
-            ADOQuery4.clear();
-            ADOQuery4.setSql(sql);
-            ADOQuery4.exec();
-        }
-        db.commit();
-    } catch (...) {
-        db.rollback();
-        throw;
+    Transaction t(db);
+    Query ADOQuery4(db);
+    for (const QString &sql : statements) {
+        ADOQuery4.clear();
+        ADOQuery4.setSql(sql);
+        ADOQuery4.exec();
     }
+    t.commit();
 }
 
 void CategoryPage::Button30Click()

@@ -4,6 +4,7 @@
 #include "core/datamodule.h"
 #include "db/database.h"
 #include "db/sqldate.h"
+#include "db/transaction.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui_journalreport.h"
@@ -90,8 +91,8 @@ void Tf_liushuibaobiao::Button43Click()
     const QString from = SqlDate::toText(ui->DateTimePicker5->date());
     const QString to = SqlDate::toText(ui->DateTimePicker6->date());
     // The day totals are rebuilt whole or not at all.
-    db.beginTransaction();
-    try {
+    {
+        Transaction t(db);
         Query ADOQuery4(db);
         ADOQuery4.setSql(QStringLiteral("delete from s_ls"));
         ADOQuery4.exec();
@@ -105,10 +106,7 @@ void Tf_liushuibaobiao::Button43Click()
         ADOQuery25.bind(QStringLiteral("s3"), from);
         ADOQuery25.bind(QStringLiteral("s4"), to);
         ADOQuery25.exec();
-        db.commit();
-    } catch (...) {
-        db.rollback();
-        throw;
+        t.commit();
     }
 
     Query q(db);

@@ -6,6 +6,7 @@
 #include "db/money.h"
 #include "db/query.h"
 #include "db/sqldate.h"
+#include "db/transaction.h"
 #include "ui/guard.h"
 #include "ui_memberreport.h"
 
@@ -132,8 +133,8 @@ QString Tf_renyuanbaobiao::chosenMember(const QComboBox *combo)
 
 void Tf_renyuanbaobiao::fillScratch(QDate from, QDate to)
 {
-    db.beginTransaction();
-    try {
+    Transaction t(db);
+    {
         Query ADOQuery4(db);
         ADOQuery4.setSql(QStringLiteral("delete from s_renls"));
         ADOQuery4.exec();
@@ -147,11 +148,8 @@ void Tf_renyuanbaobiao::fillScratch(QDate from, QDate to)
         ADOQuery28.bind(QStringLiteral("t3"), SqlDate::toText(from));
         ADOQuery28.bind(QStringLiteral("t4"), SqlDate::toText(to));
         ADOQuery28.exec();
-        db.commit();
-    } catch (...) {
-        db.rollback();
-        throw;
     }
+    t.commit();
 }
 
 void Tf_renyuanbaobiao::Button45Click()
