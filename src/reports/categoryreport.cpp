@@ -4,6 +4,7 @@
 #include "core/datamodule.h"
 #include "db/database.h"
 #include "db/sqldate.h"
+#include "reports/reportlist.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/monthbarchart.h"
@@ -14,23 +15,6 @@
 #include <QRadioButton>
 
 namespace dovra {
-
-namespace {
-void setUpList(FooterGrid *grid)
-{
-    grid->setRowHeight(22);
-    grid->view()->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    grid->setFooterVisible(true);
-}
-
-void totalsFooter(FooterGrid *grid, QueryModel &model)
-{
-    model.setColumnFormat(1, ColumnFormat::Money);
-    grid->clearFooter();
-    grid->setFooterText(0, QStringLiteral("总计："));
-    grid->setFooterSum(1);
-}
-} // namespace
 
 Tf_fenleibaobiao::Tf_fenleibaobiao(QWidget *parent)
     : Page(parent)
@@ -44,8 +28,8 @@ Tf_fenleibaobiao::Tf_fenleibaobiao(QWidget *parent)
     ui->Label35->setBuddy(ui->DateTimePicker7);
     ui->DBGridEh13->setModel(&ADOQuery20);
     ui->DBGridEh14->setModel(&ADOQuery21);
-    setUpList(ui->DBGridEh13);
-    setUpList(ui->DBGridEh14);
+    setUpReportList(ui->DBGridEh13);
+    setUpReportList(ui->DBGridEh14);
 
     Timer1.setInterval(50);
     Timer1.setSingleShot(true);
@@ -97,7 +81,7 @@ void Tf_fenleibaobiao::Button44Click()
     q.bind(QStringLiteral("sorz"), ui->RadioButton3->isChecked() ? QStringLiteral("S") : QStringLiteral("Z"));
     q.open();
     ADOQuery20.setResult(q.result());
-    totalsFooter(ui->DBGridEh13, ADOQuery20);
+    setTotalsFooter(ui->DBGridEh13, ADOQuery20, 1);
     if (ADOQuery20.rowCount() > 0) {
         ui->DBGridEh13->setCurrentRow(0);
         ADOQuery20AfterScroll();
@@ -122,7 +106,7 @@ void Tf_fenleibaobiao::ADOQuery20AfterScroll()
         q.bind(QStringLiteral("dfl"), variantText(ADOQuery20.value(row, QStringLiteral("项目"))));
         q.open();
         ADOQuery21.setResult(q.result());
-        totalsFooter(ui->DBGridEh14, ADOQuery21);
+        setTotalsFooter(ui->DBGridEh14, ADOQuery21, 1);
     } catch (...) {
     }
 }

@@ -5,6 +5,7 @@
 #include "db/database.h"
 #include "db/sqldate.h"
 #include "db/transaction.h"
+#include "reports/reportlist.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui_journalreport.h"
@@ -29,22 +30,6 @@ QString dayTotals(const QString &column, const QString &kind, const QString &fro
                           "GROUP BY s_date;")
         .arg(column, kind, from, to);
 }
-
-// A read-only list with whole-row selection, columns fitted and a footer row.
-void setUpList(FooterGrid *grid)
-{
-    grid->setRowHeight(22);
-    grid->view()->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    grid->setFooterVisible(true);
-}
-
-void detailFooter(FooterGrid *grid, QueryModel &model)
-{
-    model.setColumnFormat(2, ColumnFormat::Money);
-    grid->clearFooter();
-    grid->setFooterText(0, QStringLiteral("总计："));
-    grid->setFooterSum(2);
-}
 } // namespace
 
 Tf_liushuibaobiao::Tf_liushuibaobiao(QWidget *parent)
@@ -60,7 +45,7 @@ Tf_liushuibaobiao::Tf_liushuibaobiao(QWidget *parent)
     ui->DBGridEh11->setModel(&ADOQuery18);
     ui->DBGridEh12->setModel(&ADOQuery19);
     for (FooterGrid *grid : {ui->DBGridEh10, ui->DBGridEh11, ui->DBGridEh12})
-        setUpList(grid);
+        setUpReportList(grid);
 
     Timer1.setInterval(50);
     Timer1.setSingleShot(true);
@@ -153,8 +138,8 @@ void Tf_liushuibaobiao::ADOQuery17AfterScroll()
             q.open();
             model->setResult(q.result());
         }
-        detailFooter(ui->DBGridEh11, ADOQuery18);
-        detailFooter(ui->DBGridEh12, ADOQuery19);
+        setTotalsFooter(ui->DBGridEh11, ADOQuery18, 2);
+        setTotalsFooter(ui->DBGridEh12, ADOQuery19, 2);
     } catch (...) {
     }
 }
