@@ -1,0 +1,127 @@
+#include "ui/xlsxwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+#include <xlsxwriter.h>
+
+namespace dovra {
+
+namespace {
+// Excel keeps at most this many characters in a cell.
+constexpr int MaxCellText = 32767;
+constexpr int MaxColumns = 16384;
+
+QString bookError(const QString &path)
+{
+    return QStringLiteral("无法写入文件“%1”：磁盘空间不足，或者没有写入这个位置的权限。")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+QString programError()
+{
+    return QStringLiteral("导出Excel时出现内部错误，文件没有写成。");
+}
+} // namespace
+
+XlsxWriter::XlsxWriter()
+    : m_scratchPath(QDir::temp().filePath(QStringLiteral("dovra-%1.xlsx")
+                                              .arg(QUuid::createUuid().toString(QUuid::WithoutBraces))))
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.use_zip64 = LXW_TRUE;
+    m_book = workbook_new_opt(QFile::encodeName(m_scratchPath).constData(), &options);
+    if (!m_book)
+        throw ExportError(bookError(m_scratchPath));
+}
+
+XlsxWriter::~XlsxWriter()
+{
+    if (!m_saved && m_book) {
+        // Closing is the only way to free the workbook; it writes the scratch file, which goes.
+        workbook_close(m_book);
+    }
+    QFile::remove(m_scratchPath);
+}
+
+int XlsxWriter::maxRows() const
+{
+    return LXW_ROW_MAX;
+}
+
+void XlsxWriter::addSheet(const QString &name)
+{
+    m_sheet = workbook_add_worksheet(m_book, name.toUtf8().constData());
+    if (!m_sheet)
+        throw ExportError(bookError(m_scratchPath));
+}
+
+void XlsxWriter::check(int row, int column) const
+{
+    if (!m_sheet || row < 0 || row >= LXW_ROW_MAX || column < 0 || column >= MaxColumns)
+        throw ExportError(programError());
+}
+
+void XlsxWriter::setColumnWidth(int column, double characters)
+{
+    check(0, column);
+    worksheet_set_column(m_sheet, lxw_col_t(column), lxw_col_t(column), characters, nullptr);
+}
+
+lxw_format *XlsxWriter::format(CellFormat format, bool bold)
+{
+    const int key = int(format) * 2 + (bold ? 1 : 0);
+    if (lxw_format *f = m_formats.value(key))
+        return f;
+    if (format == CellFormat::General && !bold)
+        return nullptr;
+    lxw_format *f = workbook_add_format(m_book);
+    switch (format) {
+    case CellFormat::General: break;
+    case CellFormat::Date: format_set_num_format(f, "yyyy-mm-dd"); break;
+    case CellFormat::Amount: format_set_num_format(f, "0.00"); break;
+    case CellFormat::Currency: format_set_num_format(f, "\"￥\"0.00"); break;
+    }
+    if (bold)
+        format_set_bold(f);
+    m_formats.insert(key, f);
+    return f;
+}
+
+void XlsxWriter::writeText(int row, int column, const QString &text, bool bold)
+{
+    check(row, column);
+    const QByteArray utf8 = text.left(MaxCellText).toUtf8();
+    if (worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(),
+                               format(CellFormat::General, bold)) != LXW_NO_ERROR)
+        throw ExportError(programError());
+}
+
+void XlsxWriter::writeNumber(int row, int column, double value, CellFormat cellFormat, bool bold)
+{
+    check(row, column);
+    if (worksheet_write_number(m_sheet, lxw_row_t(row), lxw_col_t(column), value, format(cellFormat, bold))
+        != LXW_NO_ERROR)
+        throw ExportError(programError());
+}
+
+void XlsxWriter::writeDate(int row, int column, QDate date)
+{
+    // Excel counts days from 1899-12-30 (its day 60 is the 1900-02-29 that never was).
+    writeNumber(row, column, double(date.toJulianDay() - QDate(1899, 12, 30).toJulianDay()), CellFormat::Date);
+}
+
+void XlsxWriter::save(const QString &path)
+{
+    m_saved = true;
+    const lxw_error closed = workbook_close(m_book);
+    m_book = nullptr;
+    if (closed != LXW_NO_ERROR)
+        throw ExportError(bookError(closed == LXW_ERROR_CREATING_XLSX_FILE ? m_scratchPath : path));
+    QFile::remove(path);
+    if (!QFile::copy(m_scratchPath, path))
+        throw ExportError(bookError(path));
+}
+
+} // namespace dovra
