@@ -1,5 +1,6 @@
 #include "ui/xlswriter.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
@@ -221,16 +222,18 @@ void directoryEntry(QByteArray &out, QStringView name, quint8 type, quint32 chil
     Q_UNUSED(begin);
 }
 
-// Wraps the workbook stream in a compound file: the header, the stream's sectors, one directory
-// sector (the root and "Workbook"), the allocation table and, for a large file, the sectors that
-// list the allocation table's sectors beyond the 109 the header holds.
-QByteArray compoundFile(QByteArray stream)
+// Writes the workbook stream, given in parts, as a compound file: the header, the stream's
+// sectors, one directory sector (the root and "Workbook"), the allocation table and, for a large
+// file, the sectors that list the allocation table's sectors beyond the 109 the header holds.
+// False when a write failed.
+bool writeCompoundFile(QIODevice &out, const std::vector<QByteArrayView> &stream)
 {
-    if (stream.size() < MiniStreamCutoff)
-        stream.append(MiniStreamCutoff - stream.size(), '\0');
-    const quint32 streamSize = quint32(stream.size());
-    const int streamSectors = int((stream.size() + SectorSize - 1) / SectorSize);
-    stream.append(streamSectors * SectorSize - stream.size(), '\0');
+    qint64 length = 0;
+    for (QByteArrayView part : stream)
+        length += part.size();
+    // A shorter stream would belong in the mini stream: it is padded instead.
+    const quint32 streamSize = quint32(qMax<qint64>(length, MiniStreamCutoff));
+    const int streamSectors = int((streamSize + SectorSize - 1) / SectorSize);
 
     int fatSectors = 1, difatSectors = 0;
     for (;;) {
@@ -244,9 +247,8 @@ QByteArray compoundFile(QByteArray stream)
     const quint32 firstFat = dirSector + 1;
     const quint32 firstDifat = firstFat + quint32(fatSectors);
 
-    QByteArray file;
-    file.reserve(SectorSize * (1 + streamSectors + 1 + fatSectors + difatSectors));
-    Bytes h(file);
+    QByteArray head;
+    Bytes h(head);
     h.u32(0xE011CFD0).u32(0xE11AB1A1); // signature
     h.zeros(16);
     h.u16(0x003E).u16(0x0003).u16(0xFFFE).u16(9).u16(6);
@@ -262,15 +264,13 @@ QByteArray compoundFile(QByteArray stream)
     for (int i = 0; i < HeaderDifat; ++i)
         h.u32(i < fatSectors ? firstFat + quint32(i) : FreeSector);
 
-    file.append(stream);
-    stream = QByteArray();
+    QByteArray tail(qint64(streamSectors) * SectorSize - length, '\0');
+    directoryEntry(tail, u"Root Entry", 5, 1, EndOfChain, 0);
+    directoryEntry(tail, u"Workbook", 2, FreeSector, 0, streamSize);
+    directoryEntry(tail, u"", 0, FreeSector, 0, 0);
+    directoryEntry(tail, u"", 0, FreeSector, 0, 0);
 
-    directoryEntry(file, u"Root Entry", 5, 1, EndOfChain, 0);
-    directoryEntry(file, u"Workbook", 2, FreeSector, 0, streamSize);
-    directoryEntry(file, u"", 0, FreeSector, 0, 0);
-    directoryEntry(file, u"", 0, FreeSector, 0, 0);
-
-    Bytes fat(file);
+    Bytes fat(tail);
     for (int i = 0; i < streamSectors; ++i)
         fat.u32(i + 1 < streamSectors ? quint32(i + 1) : EndOfChain);
     fat.u32(EndOfChain); // the directory
@@ -288,7 +288,15 @@ QByteArray compoundFile(QByteArray stream)
         }
         fat.u32(d + 1 < difatSectors ? firstDifat + quint32(d + 1) : EndOfChain);
     }
-    return file;
+
+    const auto put = [&out](QByteArrayView bytes) { return out.write(bytes.data(), bytes.size()) == bytes.size(); };
+    if (!put(head))
+        return false;
+    for (QByteArrayView part : stream) {
+        if (!put(part))
+            return false;
+    }
+    return put(tail);
 }
 
 QString programError()
@@ -425,63 +433,65 @@ QByteArray XlsWriter::globals(const std::vector<quint32> &sheetOffsets) const
     return out;
 }
 
-QByteArray XlsWriter::sheetStream(const Sheet &sheet, bool first) const
+QByteArray XlsWriter::sheetHead(const Sheet &sheet)
 {
     QByteArray out;
-    out.reserve(sheet.cells.size() + 256);
     bof(out, 0x0010);
     for (const auto &[column, width] : sheet.widths) {
         QByteArray d;
         Bytes(d).u16(quint16(column)).u16(quint16(column)).u16(quint16(width)).u16(15).u16(0).u16(0);
         record(out, RecColInfo, d);
     }
-    {
-        QByteArray d;
-        const bool empty = sheet.lastRow < 0;
-        Bytes(d).u32(0).u32(empty ? 0 : quint32(sheet.lastRow + 1))
-            .u16(0).u16(empty ? 0 : quint16(sheet.lastColumn + 1)).u16(0);
-        record(out, RecDimensions, d);
-    }
-    out.append(sheet.cells);
-    {
-        QByteArray d;
-        Bytes(d).u16(first ? 0x06B6 : 0x00B6).u16(0).u16(0).u16(0x40).u16(0).u16(0).u16(0).u16(0).u16(0);
-        record(out, RecWindow2, d);
-    }
+    QByteArray d;
+    const bool empty = sheet.lastRow < 0;
+    Bytes(d).u32(0).u32(empty ? 0 : quint32(sheet.lastRow + 1)).u16(0).u16(empty ? 0 : quint16(sheet.lastColumn + 1)).u16(0);
+    record(out, RecDimensions, d);
+    return out;
+}
+
+QByteArray XlsWriter::sheetTail(bool first)
+{
+    QByteArray out;
+    QByteArray d;
+    Bytes(d).u16(first ? 0x06B6 : 0x00B6).u16(0).u16(0).u16(0x40).u16(0).u16(0).u16(0).u16(0).u16(0);
+    record(out, RecWindow2, d);
     record(out, RecEof, {});
     return out;
 }
 
-QByteArray XlsWriter::workbookStream() const
+bool XlsWriter::writeTo(QIODevice &out) const
 {
     if (m_sheets.empty())
         throw ExportError(programError());
-    // The sheet offsets are fixed-size fields: the globals are as long with the real ones.
-    quint32 offset = quint32(globals({}).size());
-    std::vector<QByteArray> sheets;
+    // Each sheet is its head, its cells and its tail, after the globals. The sheet offsets in
+    // the globals are fixed-size fields: the globals are as long with the real ones.
+    std::vector<QByteArray> heads, tails;
     std::vector<quint32> offsets;
+    quint32 offset = quint32(globals({}).size());
     for (size_t i = 0; i < m_sheets.size(); ++i) {
-        sheets.push_back(sheetStream(m_sheets[i], i == 0));
+        heads.push_back(sheetHead(m_sheets[i]));
+        tails.push_back(sheetTail(i == 0));
         offsets.push_back(offset);
-        offset += quint32(sheets.back().size());
+        offset += quint32(heads.back().size() + m_sheets[i].cells.size() + tails.back().size());
     }
-    QByteArray stream = globals(offsets);
-    stream.reserve(offset);
-    for (QByteArray &s : sheets) {
-        stream.append(s);
-        s = QByteArray();
-    }
-    return stream;
+    const QByteArray globalRecords = globals(offsets);
+    std::vector<QByteArrayView> stream{globalRecords};
+    for (size_t i = 0; i < m_sheets.size(); ++i)
+        stream.insert(stream.end(), {heads[i], m_sheets[i].cells, tails[i]});
+    return writeCompoundFile(out, stream);
 }
 
 QByteArray XlsWriter::fileBytes() const
 {
-    return compoundFile(workbookStream());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    writeTo(buffer);
+    return bytes;
 }
 
 void XlsWriter::save(const QString &path)
 {
-    const QByteArray bytes = fileBytes();
     QFile file(path);
     const auto failed = [&] {
         return ExportError(QStringLiteral("无法写入文件“%1”：磁盘空间不足，或者没有写入这个位置的权限。")
@@ -489,7 +499,7 @@ void XlsWriter::save(const QString &path)
     };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw failed();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!writeTo(file) || !file.flush()) {
         file.close();
         file.remove();
         throw failed();

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <vector>
 
+class QIODevice;
+
 namespace dovra {
 
 // An Excel 97–2003 workbook (.xls): BIFF8 records in a compound file, as Excel, WPS and
@@ -47,9 +49,10 @@ private:
 
     Sheet &current(int row, int column);
     quint32 sharedString(const QString &text);
-    QByteArray workbookStream() const;
+    bool writeTo(QIODevice &out) const;
     QByteArray globals(const std::vector<quint32> &sheetOffsets) const;
-    QByteArray sheetStream(const Sheet &sheet, bool first) const;
+    static QByteArray sheetHead(const Sheet &sheet);
+    static QByteArray sheetTail(bool first);
 
     std::vector<Sheet> m_sheets;
     QHash<QString, quint32> m_stringIndex;
