@@ -1,12 +1,16 @@
 #include "ui/filedialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 
 namespace dovra {
 
 namespace {
 FileDialogs *g_instance = nullptr;
+// Where the last file was chosen; the first dialog opens in the home folder, not wherever the
+// program happened to be started.
+QString g_lastFolder;
 }
 
 FileDialogs::Choice FileDialogs::saveFile(const QString &caption, const QStringList &filters)
@@ -16,8 +20,10 @@ FileDialogs::Choice FileDialogs::saveFile(const QString &caption, const QStringL
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters(filters);
+    dialog.setDirectory(g_lastFolder.isEmpty() ? QDir::homePath() : g_lastFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
+    g_lastFolder = dialog.directory().absolutePath();
     return {dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
 }
 
