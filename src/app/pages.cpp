@@ -11,6 +11,7 @@
 #include "reports/journalreport.h"
 #include "reports/memberreport.h"
 #include "reports/printpage.h"
+#include "system/systempage.h"
 #include "ui/page.h"
 
 #include <QLabel>
@@ -99,6 +100,7 @@ Page *createPage(PageId id)
     case PageId::Tf_liushuibaobiao: page = new Tf_liushuibaobiao; break;
     case PageId::Tf_fenleibaobiao: page = new Tf_fenleibaobiao; break;
     case PageId::Tf_dayin: page = new Tf_dayin; break;
+    case PageId::Tf_system: page = new Tf_system; break;
     case PageId::Tf_jiechu: page = new Tf_jiechu; break;
     case PageId::Tf_renyuanbaobiao: page = new Tf_renyuanbaobiao; break;
     default: page = new PendingPage(id); break;

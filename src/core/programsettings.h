@@ -20,6 +20,7 @@ struct ProgramSettings
     QString downloadUrl;                    // the site's /DovraBook2012.exe unless set
     QString contact;                        // the status line's contact text
     QString helpTarget;                     // what the 帮助 link opens
+    int webTimeoutSeconds = 30;             // how long to wait for the update server
 
     QString dataFile() const;               // dataDir/fmy.dll
     QString iniFile() const;                // dataDir/DovraBook2012.ini

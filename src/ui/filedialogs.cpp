@@ -11,13 +11,12 @@ FileDialogs *g_instance = nullptr;
 // Where the last file was chosen; the first dialog opens in the home folder, not wherever the
 // program happened to be started.
 QString g_lastFolder;
-}
 
-FileDialogs::Choice FileDialogs::saveFile(const QString &caption, const QStringList &filters)
+FileDialogs::Choice runDialog(const QString &caption, const QStringList &filters, bool save)
 {
     QFileDialog dialog(QApplication::activeWindow(), caption);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters(filters);
     dialog.setDirectory(g_lastFolder.isEmpty() ? QDir::homePath() : g_lastFolder);
@@ -26,10 +25,26 @@ FileDialogs::Choice FileDialogs::saveFile(const QString &caption, const QStringL
     g_lastFolder = dialog.directory().absolutePath();
     return {dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
 }
+} // namespace
+
+FileDialogs::Choice FileDialogs::saveFile(const QString &caption, const QStringList &filters)
+{
+    return runDialog(caption, filters, true);
+}
+
+FileDialogs::Choice FileDialogs::openFile(const QString &caption, const QStringList &filters)
+{
+    return runDialog(caption, filters, false);
+}
 
 FileDialogs::Choice FileDialogs::getSaveFile(const QString &caption, const QStringList &filters)
 {
     return instance().saveFile(caption, filters);
+}
+
+FileDialogs::Choice FileDialogs::getOpenFile(const QString &caption, const QStringList &filters)
+{
+    return instance().openFile(caption, filters);
 }
 
 FileDialogs &FileDialogs::instance()
@@ -41,6 +56,11 @@ FileDialogs &FileDialogs::instance()
 void FileDialogs::setInstance(FileDialogs *dialogs)
 {
     g_instance = dialogs;
+}
+
+FileDialogs::Choice ScriptedFileDialogs::openFile(const QString &caption, const QStringList &filters)
+{
+    return saveFile(caption, filters);
 }
 
 FileDialogs::Choice ScriptedFileDialogs::saveFile(const QString &caption, const QStringList &filters)

@@ -25,8 +25,11 @@ public:
     // A save dialog with these filters ("Excel表格 (.xls)"). It does not ask before replacing a
     // file: the caller decides which name is really written and asks itself.
     virtual Choice saveFile(const QString &caption, const QStringList &filters);
+    // An open dialog for an existing file.
+    virtual Choice openFile(const QString &caption, const QStringList &filters);
 
     static Choice getSaveFile(const QString &caption, const QStringList &filters);
+    static Choice getOpenFile(const QString &caption, const QStringList &filters);
 
     static FileDialogs &instance();
     // Replaces the service (tests); nullptr restores the real dialogs. Not owned.
@@ -47,6 +50,7 @@ public:
     ~ScriptedFileDialogs() override { setInstance(nullptr); }
 
     Choice saveFile(const QString &caption, const QStringList &filters) override;
+    Choice openFile(const QString &caption, const QStringList &filters) override;
     void answer(const QString &fileName, const QString &filter) { answers.push_back({fileName, filter}); }
 
     std::vector<Asked> asked;

@@ -30,8 +30,8 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index.column() == m_grid->m_rowNumberColumn)
-            option->text = QString::number(index.row() + 1);
+        if (index.column() == m_grid->m_rowNumberColumn || m_grid->m_maskedColumns.contains(index.column()))
+            option->text = m_grid->shownText(index.row(), index.column());
     }
 
     // Lookup columns edit with a list of names, date columns with a date picker.
@@ -56,6 +56,13 @@ protected:
             });
             return picker;
         }
+        if (m_grid->m_maskedColumns.contains(index.column())) {
+            auto *edit = new QLineEdit(parent);
+            edit->setEchoMode(QLineEdit::Password);
+            if (const QVariant max = index.data(BatchModel::MaxLengthRole); max.isValid())
+                edit->setMaxLength(max.toInt());
+            return edit;
+        }
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
         // A text cell takes no more than its column holds.
         if (auto *edit = qobject_cast<QLineEdit *>(editor))
@@ -66,6 +73,8 @@ protected:
 
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
+        if (m_grid->m_maskedColumns.contains(index.column()))
+            return; // the stored value is never put where it could be read
         if (auto *combo = qobject_cast<QComboBox *>(editor)) {
             const QSignalBlocker block(combo);
             combo->setCurrentIndex(combo->findData(index.data(Qt::EditRole)));
@@ -91,6 +100,8 @@ protected:
             return;
         }
         if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+            if (m_grid->m_maskedColumns.contains(index.column()) && !edit->isModified())
+                return; // opened and left: the value stays
             model->setData(index, edit->text(), Qt::EditRole);
             return;
         }
@@ -359,6 +370,22 @@ QString FooterGrid::footerShownText(int column) const
 void FooterGrid::setRowNumberColumn(int column)
 {
     m_rowNumberColumn = column;
+    m_view->viewport()->update();
+}
+
+QString FooterGrid::shownText(int row, int column) const
+{
+    if (column == m_rowNumberColumn)
+        return QString::number(row + 1);
+    const QString text = model() ? model()->index(row, column).data().toString() : QString();
+    if (m_maskedColumns.contains(column) && !text.isEmpty())
+        return Mask;
+    return text;
+}
+
+void FooterGrid::setMaskedColumn(int column)
+{
+    m_maskedColumns.insert(column);
     m_view->viewport()->update();
 }
 

@@ -57,6 +57,14 @@ public:
     // current row without a click.
     void setEditButtonColumn(int column, bool on = true);
 
+    // Cells of this column show a mask for a value and nothing for none; what is typed into one
+    // is hidden while typed and replaces the value only when something was typed (the editor
+    // starts empty, never with the stored value).
+    void setMaskedColumn(int column);
+    static inline const QString Mask = QStringLiteral("******");
+    // What a cell shows: the row number, the mask, or its value's text.
+    QString shownText(int row, int column) const;
+
     void setCurrentRowHighlight(bool on);
     bool currentRowHighlight() const { return m_highlight; }
 
@@ -78,6 +86,7 @@ private:
     QHash<int, QString> m_footerTexts;
     QList<int> m_footerSums;
     QSet<int> m_editorColumns;
+    QSet<int> m_maskedColumns;
     QList<QPersistentModelIndex> m_openEditors;
     int m_rowNumberColumn = -1;
     bool m_highlight = false;

@@ -1,7 +1,9 @@
 #include "ui/programexit.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMetaObject>
+#include <QProcess>
 
 namespace dovra {
 
@@ -10,6 +12,11 @@ bool g_ending = false;
 std::function<void()> &handler()
 {
     static std::function<void()> h;
+    return h;
+}
+std::function<bool(const QString &)> &starter()
+{
+    static std::function<bool(const QString &)> h;
     return h;
 }
 } // namespace
@@ -36,6 +43,18 @@ void setEndProgramHandler(std::function<void()> h)
 void resetProgramEnding()
 {
     g_ending = false;
+}
+
+bool startProgram(const QString &path)
+{
+    if (starter())
+        return starter()(path);
+    return QProcess::startDetached(path, {}, QFileInfo(path).absolutePath());
+}
+
+void setStartProgramHandler(std::function<bool(const QString &)> h)
+{
+    starter() = std::move(h);
 }
 
 } // namespace dovra

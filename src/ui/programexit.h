@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 
 namespace dovra {
@@ -11,5 +12,11 @@ bool programEnding();
 // Tests replace what ending does; an empty handler restores quitting the application.
 void setEndProgramHandler(std::function<void()> handler);
 void resetProgramEnding();
+
+// Starts another program of ours (the updater) on its own, without waiting for it. False when it
+// could not be started (missing, not executable).
+bool startProgram(const QString &path);
+// Tests replace what starting does; an empty handler restores really starting it.
+void setStartProgramHandler(std::function<bool(const QString &)> handler);
 
 } // namespace dovra

@@ -1,0 +1,148 @@
+#include "core/backup.h"
+
+#include "core/datafile.h"
+#include "db/database.h"
+#include "db/dberror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QUuid>
+#include <cstdio>
+#include <sqlcipher/sqlite3.h>
+#include <unistd.h>
+
+namespace dovra {
+
+namespace {
+
+// A name beside `target` that nothing uses: ".fmy.dll.<random>.tmp".
+QString scratchBeside(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.absoluteDir().filePath(QStringLiteral(".%1.%2.tmp")
+                                           .arg(info.fileName(), QUuid::createUuid().toString(QUuid::Id128).left(12)));
+}
+
+void removeScratch(const QString &path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+}
+
+QString folderOf(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+}
+
+// Copies every page of `source` into `destination`. Another connection committing at that
+// moment makes the engine answer "busy": try again for a while.
+void copyPages(Database &source, Database &destination)
+{
+    sqlite3_backup *backup = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
+    if (!backup)
+        destination.throwError();
+    int rc = SQLITE_OK;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+            break;
+        QThread::msleep(50);
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw DbError(engineErrorText(rc, destination.path()), rc);
+}
+
+bool renameOver(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+void writeBackup(Database &source, const QString &password, const QString &target)
+{
+    const QString scratch = scratchBeside(target);
+    try {
+        {
+            Database copy;
+            try {
+                copy.create(scratch, password);
+            } catch (const DbError &) {
+                throw BackupError(QStringLiteral("无法在文件夹“%1”中写入备份文件，请检查文件夹是否存在、是否允许写入。")
+                                      .arg(folderOf(target)));
+            }
+            try {
+                copyPages(source, copy);
+            } catch (const DbError &) {
+                throw BackupError(QStringLiteral("写入备份文件时出错（磁盘空间可能不足），备份没有完成。"));
+            }
+        }
+        try {
+            checkBackup(scratch, password);
+        } catch (const BackupError &) {
+            throw BackupError(QStringLiteral("写好的备份文件无法用数据库密码打开，备份没有完成。"));
+        }
+        if (!renameOver(scratch, target))
+            throw BackupError(QStringLiteral("无法写入文件“%1”，请检查是否允许写入。备份没有完成。")
+                                  .arg(QDir::toNativeSeparators(target)));
+    } catch (...) {
+        removeScratch(scratch);
+        throw;
+    }
+}
+
+void checkBackup(const QString &path, const QString &password)
+{
+    try {
+        Database db;
+        db.open(path, password);
+        db.checkIntegrity(schemaTables());
+    } catch (const DbError &) {
+        throw BackupError(QStringLiteral("文件“%1”不是本软件的数据库备份（或者它的密码不同），无法用它还原。")
+                              .arg(QDir::toNativeSeparators(path)));
+    }
+}
+
+void replaceDataFile(const QString &backup, const QString &dataFile)
+{
+    const QString scratch = scratchBeside(dataFile);
+    const auto failed = [&] {
+        removeScratch(scratch);
+        return BackupError(QStringLiteral("无法在文件夹“%1”中写入数据文件（磁盘空间可能不足，或者不允许写入），"
+                                          "数据没有还原，现有数据没有改变。")
+                               .arg(folderOf(dataFile)));
+    };
+    QFile in(backup);
+    if (!in.open(QIODevice::ReadOnly))
+        throw BackupError(QStringLiteral("无法读取文件“%1”，数据没有还原，现有数据没有改变。")
+                              .arg(QDir::toNativeSeparators(backup)));
+    QFile out(scratch);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw failed();
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+            out.close();
+            removeScratch(scratch);
+            throw BackupError(QStringLiteral("读取文件“%1”时出错，数据没有还原，现有数据没有改变。")
+                                  .arg(QDir::toNativeSeparators(backup)));
+        }
+        if (out.write(chunk) != chunk.size()) {
+            out.close();
+            throw failed();
+        }
+    }
+    if (!out.flush() || ::fsync(out.handle()) != 0) {
+        out.close();
+        throw failed();
+    }
+    out.close();
+    if (!renameOver(scratch, dataFile))
+        throw failed();
+}
+
+} // namespace dovra

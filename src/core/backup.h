@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+namespace dovra {
+
+class Database;
+
+// A backup or a restore that could not be done. The message is for the user and says what
+// happened to the data.
+class BackupError : public std::runtime_error
+{
+public:
+    explicit BackupError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Writes a consistent copy of the open data file to `target`, keyed with `password`: the
+// engine's online backup reads a snapshot even while other connections have edits pending. The
+// copy is made beside the target under a scratch name and renamed into place (replacing a file
+// there) only once it opens again with the password and holds every table. Throws BackupError;
+// nothing is left behind then.
+void writeBackup(Database &source, const QString &password, const QString &target);
+
+// Throws BackupError unless `path` opens with `password` and holds every table of a data file.
+void checkBackup(const QString &path, const QString &password);
+
+// Puts a copy of `backup` in place of `dataFile`, which nobody may have open: copied to a
+// scratch file beside it, flushed to disk and renamed over it, so the data file is always either
+// the old one or the whole copy. Throws BackupError with the old file untouched.
+void replaceDataFile(const QString &backup, const QString &dataFile);
+
+} // namespace dovra

@@ -1,0 +1,367 @@
+#include "system/systempage.h"
+
+#include "core/backup.h"
+#include "core/datamodule.h"
+#include "core/passwords.h"
+#include "core/programsettings.h"
+#include "db/database.h"
+#include "db/transaction.h"
+#include "ui/filedialogs.h"
+#include "ui/guard.h"
+#include "ui/messageboxes.h"
+#include "ui/programexit.h"
+#include "ui_systempage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <stdexcept>
+
+namespace dovra {
+
+namespace {
+const QString MembersSql = QStringLiteral("select id,sys_name as 用户名 ,sys_pwd as 密码 from s_user");
+constexpr int NameColumn = 1;
+constexpr int PasswordColumn = 2;
+const QString BackupFilter = QStringLiteral("bak (.bak)");
+const QString RestoreFilter = QStringLiteral("*.bak (*.bak)");
+
+#ifdef Q_OS_WIN
+const QString UpdaterName = QStringLiteral("update.exe");
+#else
+const QString UpdaterName = QStringLiteral("update");
+#endif
+
+// The statements of 确认清空, in this order.
+const QStringList ClearStatements = {
+    QStringLiteral("delete from s_shouru"),
+    QStringLiteral("delete from s_jie"),
+    QStringLiteral("delete from s_zhanghistory"),
+    QStringLiteral("UPDATE z_zhanghu SET z_qcje=0,z_shouru=0,z_zhichu=0,z_jiechu=0,z_jieru=0,z_zhuanchu=0,z_yue=0"),
+};
+
+// Shows the busy cursor while it lives.
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+} // namespace
+
+Tf_system::Tf_system(QWidget *parent)
+    : Page(parent)
+    , ui(std::make_unique<Ui::SystemPage>())
+    , db(x_Data->ADOConnection1)
+    , ADOQuery23(db)
+{
+    ui->setupUi(this);
+    ui->GroupBox2->hide();
+    ui->GroupBox2->setAutoFillBackground(true);
+    QFont bold = ui->Label2->font();
+    bold.setBold(true);
+    ui->Label2->setFont(bold);
+    QPalette red = ui->Label2->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    ui->Label2->setPalette(red);
+    QFont large = ui->Button53->font();
+    large.setPixelSize(16);
+    for (QPushButton *b : {ui->Button53, ui->Button55, ui->Button2, ui->Button51})
+        b->setFont(large);
+
+    FooterGrid *grid = ui->DBGridEh16;
+    grid->setModel(&ADOQuery23);
+    grid->setEditable(true);
+    grid->setCurrentRowHighlight(true);
+    grid->setRowHeight(25);
+    grid->setMaskedColumn(PasswordColumn);
+    grid->view()->horizontalHeader()->setStretchLastSection(true);
+    grid->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    connect(ui->Button46, &QPushButton::clicked, this, guarded(this, &Tf_system::Button46Click));
+    connect(ui->Button47, &QPushButton::clicked, this, guarded(this, &Tf_system::Button47Click));
+    connect(ui->Button48, &QPushButton::clicked, this, guarded(this, &Tf_system::Button48Click));
+    connect(ui->Button1, &QPushButton::clicked, this, guarded(this, &Tf_system::Button1Click));
+    connect(ui->Button53, &QPushButton::clicked, this, guarded(this, &Tf_system::Button53Click));
+    connect(ui->Button55, &QPushButton::clicked, this, guarded(this, &Tf_system::Button55Click));
+    connect(ui->Button2, &QPushButton::clicked, this, guarded(this, &Tf_system::Button2Click));
+    connect(ui->Button3, &QPushButton::clicked, this, guarded(this, &Tf_system::Button3Click));
+    connect(ui->Button4, &QPushButton::clicked, this, guarded(this, &Tf_system::Button4Click));
+    connect(ui->Button51, &QPushButton::clicked, this, guarded(this, &Tf_system::Button51Click));
+    connect(&ADOQuery23, &BatchModel::valueChanged, this,
+            [this](int row, int column) { runGuarded([=, this] { passwordTyped(row, column); }); });
+    connect(&ADOQuery23, &BatchModel::refused, this,
+            [](int, int, const QString &message) { MessageBoxes::error(message); }, Qt::QueuedConnection);
+}
+
+Tf_system::~Tf_system()
+{
+    if (m_versionReply) {
+        m_versionReply->disconnect(this);
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void Tf_system::FormCreate()
+{
+    try {
+        openMembers();
+    } catch (const DbError &) {
+        // The list stays empty; every other function of the page still works.
+    }
+}
+
+void Tf_system::openMembers()
+{
+    ADOQuery23.open(MembersSql, QStringLiteral("s_user"));
+    FooterGrid *grid = ui->DBGridEh16;
+    grid->setColumnHidden(0, true);
+    grid->setColumnWidth(NameColumn, grid->view()->viewport()->width() / 2);
+}
+
+void Tf_system::FormShow()
+{
+    bool ok = false;
+    const int page = x_Data->StartPage.toInt(&ok);
+    if (!ok)
+        throw std::invalid_argument(QStringLiteral("'%1' 不是有效的整数值").arg(x_Data->StartPage).toStdString());
+    QRadioButton *const buttons[] = {ui->r_1, ui->r_2, ui->r_3, ui->r_4, ui->r_5};
+    buttons[page >= 2 && page <= 5 ? page - 1 : 0]->setChecked(true);
+}
+
+void Tf_system::passwordTyped(int row, int column)
+{
+    if (column != PasswordColumn || m_hashing)
+        return;
+    // Only a hash is kept, in the list as in the file; nothing typed means no password.
+    const QString typed = ADOQuery23.value(row, QStringLiteral("sys_pwd")).toString();
+    if (typed.isEmpty())
+        return;
+    m_hashing = true;
+    try {
+        BusyCursor busy;
+        ADOQuery23.setValue(row, QStringLiteral("sys_pwd"), PasswordHash::make(typed));
+    } catch (...) {
+        m_hashing = false;
+        throw;
+    }
+    m_hashing = false;
+}
+
+void Tf_system::Button46Click()
+{
+    const int row = ADOQuery23.appendRow();
+    FooterGrid *grid = ui->DBGridEh16;
+    grid->setCurrentRow(row);
+    grid->view()->setCurrentIndex(ADOQuery23.index(row, NameColumn));
+    grid->view()->setFocus();
+}
+
+void Tf_system::Button47Click()
+{
+    const int row = ui->DBGridEh16->currentRow();
+    if (row < 0)
+        return;
+    const QVariant id = ADOQuery23.keyValue(row);
+    if (!id.isValid()) {
+        // A row added and not saved yet is no member: it simply goes.
+        ADOQuery23.removeRowAt(row);
+        return;
+    }
+    if (id.toLongLong() == 1) {
+        MessageBoxes::notice(QStringLiteral("系统默认用户不能删除！"));
+        return;
+    }
+    if (!MessageBoxes::question(QStringLiteral("删除该用户，会删除该用户下所有记账信息！")))
+        return;
+    {
+        Transaction t(db);
+        Query ADOQuery4(db);
+        ADOQuery4.setSql(QStringLiteral("delete from s_user where id=:id"));
+        ADOQuery4.bind(QStringLiteral("id"), id.toLongLong());
+        ADOQuery4.exec();
+        ADOQuery4.clear();
+        ADOQuery4.setSql(QStringLiteral("delete from s_shouru where s_userid=:id"));
+        ADOQuery4.bind(QStringLiteral("id"), id.toLongLong());
+        ADOQuery4.exec();
+        t.commit();
+    }
+    openMembers();
+}
+
+void Tf_system::Button48Click()
+{
+    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？"))) {
+        ADOQuery23.revertAll();
+        return;
+    }
+    // A name nobody can log in with, or one that two members share, is refused before anything
+    // is written; the edits stay for the user to mend.
+    QHash<QString, QString> names;
+    for (int r = 0; r < ADOQuery23.rowCount(); ++r) {
+        const QString name = ADOQuery23.value(r, QStringLiteral("sys_name")).toString();
+        if (name.trimmed().isEmpty()) {
+            MessageBoxes::error(QStringLiteral("第 %1 行的用户名为空，请填写用户名。").arg(r + 1));
+            return;
+        }
+        const QString key = name.toCaseFolded();
+        if (names.contains(key)) {
+            MessageBoxes::error(QStringLiteral("用户名“%1”重复，请换一个用户名。").arg(name));
+            return;
+        }
+        names.insert(key, name);
+    }
+    try {
+        Transaction t(db); // rolled back before any message below
+        ADOQuery23.submitAll();
+        t.commit();
+    } catch (const ValueRefused &e) {
+        MessageBoxes::error(e.message()); // a name too long: says which
+        return;
+    } catch (const std::exception &) {
+        MessageBoxes::notice(QStringLiteral("对不起，操作异常"));
+        return;
+    }
+    openMembers();
+}
+
+void Tf_system::Button1Click()
+{
+    QRadioButton *const buttons[] = {ui->r_1, ui->r_2, ui->r_3, ui->r_4, ui->r_5};
+    int page = 1;
+    for (int i = 0; i < 5; ++i) {
+        if (buttons[i]->isChecked())
+            page = i + 1;
+    }
+    Query ADOQuery4(db);
+    ADOQuery4.setSql(QStringLiteral("update sys_sys set skinx=:page"));
+    ADOQuery4.bind(QStringLiteral("page"), QString::number(page));
+    ADOQuery4.exec();
+    MessageBoxes::notice(QStringLiteral("设置成功，重新打开软件！"));
+}
+
+void Tf_system::Button53Click()
+{
+    const FileDialogs::Choice choice = FileDialogs::getSaveFile(QStringLiteral("数据库备份"), {BackupFilter});
+    if (choice.fileName.isEmpty())
+        return;
+    // ".bak" always goes on (a.bak becomes a.bak.bak); the dialog only looked at the typed name.
+    const QString target = choice.fileName + QStringLiteral(".bak");
+    if (QFileInfo::exists(target) && !MessageBoxes::question(QStringLiteral("文件已存在，是否替换？")))
+        return;
+    try {
+        BusyCursor busy;
+        writeBackup(db, programSettings().databasePassword, target);
+    } catch (const BackupError &e) {
+        MessageBoxes::error(e.message());
+        return;
+    }
+    MessageBoxes::notice(QStringLiteral("数据库备份成功!"));
+}
+
+void Tf_system::Button55Click()
+{
+    const FileDialogs::Choice choice = FileDialogs::getOpenFile(QStringLiteral("数据库还原"), {RestoreFilter});
+    if (choice.fileName.isEmpty())
+        return;
+    if (!MessageBoxes::question(QStringLiteral("还原数据后将覆盖现有数据，是否确定还原数据库？")))
+        return;
+    const QString password = programSettings().databasePassword;
+    const QString dataFile = programSettings().dataFile();
+    try {
+        BusyCursor busy;
+        checkBackup(choice.fileName, password);
+        // Nothing may hold the data file while it is replaced: the program ends right after.
+        db.close();
+        try {
+            replaceDataFile(choice.fileName, dataFile);
+        } catch (const BackupError &) {
+            db.open(dataFile, password); // the old data file is still there: go on with it
+            throw;
+        }
+    } catch (const BackupError &e) {
+        MessageBoxes::error(e.message());
+        return;
+    }
+    MessageBoxes::notice(QStringLiteral("数据库还原成功，请重新登打开软件!"));
+    endProgram();
+}
+
+void Tf_system::Button2Click()
+{
+    if (MessageBoxes::question(QStringLiteral("你是否确定删除所有记账信息，删除后将无法恢复？"))) {
+        ui->GroupBox2->show();
+        ui->GroupBox2->raise();
+    }
+}
+
+void Tf_system::Button4Click()
+{
+    ui->GroupBox2->hide();
+}
+
+void Tf_system::Button3Click()
+{
+    {
+        Transaction t(db);
+        Query ADOQuery4(db);
+        for (const QString &sql : ClearStatements) {
+            ADOQuery4.clear();
+            ADOQuery4.setSql(sql);
+            ADOQuery4.exec();
+        }
+        t.commit();
+    }
+    MessageBoxes::notice(QStringLiteral("操作成功，请重新打开软件！"));
+    endProgram();
+}
+
+void Tf_system::Button51Click()
+{
+    if (m_versionReply)
+        return; // still waiting for the last answer
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request{QUrl(programSettings().versionUrl)};
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+    request.setRawHeader("Accept", "text/html, */*");
+    request.setTransferTimeout(programSettings().webTimeoutSeconds * 1000);
+    m_versionReply = m_network->get(request);
+    // The window stays usable while the server thinks; the answer comes back here.
+    connect(m_versionReply, &QNetworkReply::finished, this, [this] { runGuarded([this] { versionAnswered(); }); });
+    ui->Button51->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+void Tf_system::versionAnswered()
+{
+    QNetworkReply *reply = m_versionReply;
+    m_versionReply = nullptr;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    QApplication::restoreOverrideCursor();
+    ui->Button51->setEnabled(true);
+    if (reply->error() != QNetworkReply::NoError) {
+        MessageBoxes::notice(QStringLiteral("无法连接到服务器"));
+        return;
+    }
+    const QString answer = QString::fromUtf8(reply->readAll());
+    // Compared character by character: "9" is newer than "12", and so is "12" with a line break.
+    if (!(Version < answer)) {
+        MessageBoxes::notice(QStringLiteral("当前版本已经是最新版，无需更新"));
+        return;
+    }
+    const QString updater = QDir(QCoreApplication::applicationDirPath()).filePath(UpdaterName);
+    if (!startProgram(updater)) {
+        MessageBoxes::error(QStringLiteral("无法启动升级程序“%1”，请检查它是否在程序的文件夹中。")
+                                .arg(QDir::toNativeSeparators(updater)));
+        return;
+    }
+    endProgram();
+}
+
+} // namespace dovra

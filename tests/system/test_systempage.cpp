@@ -1,0 +1,601 @@
+#include "system/systempage.h"
+#include "core/backup.h"
+#include "core/datafile.h"
+#include "core/datamodule.h"
+#include "core/passwords.h"
+#include "core/programsettings.h"
+#include "core/rollup.h"
+#include "fixtures/fixture.h"
+#include "ui/filedialogs.h"
+#include "ui/footergrid.h"
+#include "ui/messageboxes.h"
+#include "ui/programexit.h"
+
+#include <QCryptographicHash>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace dovra;
+
+namespace {
+
+struct SystemForm : ShownPage<Tf_system>
+{
+    FooterGrid *grid() const { return get<FooterGrid>("DBGridEh16"); }
+    void click(const char *button) const { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
+    // The member list as "name|password cell as shown" lines.
+    QStringList members() const
+    {
+        QStringList out;
+        for (int r = 0; r < grid()->model()->rowCount(); ++r)
+            out << grid()->shownText(r, 1) + u'|' + grid()->shownText(r, 2);
+        return out;
+    }
+    int rowOf(const QString &name) const
+    {
+        for (int r = 0; r < grid()->model()->rowCount(); ++r)
+            if (grid()->model()->index(r, 1).data().toString() == name)
+                return r;
+        return -1;
+    }
+    // Opens the cell's editor, types `text` (when given) and commits with Enter. Gives how the
+    // editor hid its text and what it held when it opened; false when no editor opened.
+    struct Typed
+    {
+        bool opened = false;
+        QLineEdit::EchoMode echo = QLineEdit::Normal;
+        QString initial;
+    };
+    Typed typeInto(int row, int column, const QString &text) const
+    {
+        QTableView *view = grid()->view();
+        const QModelIndex index = view->model()->index(row, column);
+        view->setCurrentIndex(index);
+        const QList<QLineEdit *> before = view->viewport()->findChildren<QLineEdit *>();
+        view->edit(index);
+        Typed typed;
+        QLineEdit *edit = nullptr;
+        for (QLineEdit *e : view->viewport()->findChildren<QLineEdit *>())
+            if (!before.contains(e))
+                edit = e;
+        if (!edit)
+            return typed;
+        typed = {true, edit->echoMode(), edit->text()};
+        if (!text.isEmpty())
+            QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return typed;
+    }
+};
+
+// Members 妈妈 (with a password) and 孩子, entries of each, a loan and a transfer.
+void household(FixtureFile &f)
+{
+    f.exec(QStringLiteral(
+        "insert into s_user (id, sys_name, sys_pwd) values (2, '妈妈', '%1'), (3, '孩子', '');"
+        "insert into s_fenlei (id, f_id, f_class, f_name, f_pinyin) values (100, 1, 'Z', '早餐', 'zc');"
+        "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date, f_class) values"
+        " (100, 10000, 1, 1, '2024-01-05', 'Z'), (100, 20000, 2, 1, '2024-01-06', 'Z'),"
+        " (100, 30000, 2, 2, '2024-01-07', 'Z'), (100, 40000, 3, 1, '2024-01-08', 'Z');"
+        "insert into s_jie (j_class, j_date, z_id, j_chuMoney, j_ruMoney, j_yuMoney, j_jiekuanren) values"
+        " ('借出', '2024-01-02', 1, 500000, 0, 500000, '邻居');"
+        "insert into s_zhanghistory (zh1, zh2, zdate, zXmoney, other) values (1, 2, '2024-01-03', 100000, '');")
+               .arg(PasswordHash::make(QStringLiteral("mama1"), PasswordHash::MinIterations)));
+}
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// A local web server for the version check: answers every request with `status` and `body`, or
+// never answers when `silent`. Keeps the headers of the last request.
+class VersionServer : public QTcpServer
+{
+public:
+    VersionServer(int status, const QByteArray &body, bool silent = false)
+        : m_status(status), m_body(body), m_silent(silent)
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                m_sockets << socket;
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/var2012.asp").arg(serverPort()); }
+    QByteArray request;
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        request += socket->readAll();
+        if (m_silent || !request.contains("\r\n\r\n"))
+            return;
+        const QByteArray reason = m_status == 200 ? "OK" : "Not Found";
+        socket->write("HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason + "\r\nContent-Type: text/html\r\n"
+                      "Content-Length: " + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
+        socket->disconnectFromHost();
+    }
+    int m_status;
+    QByteArray m_body;
+    bool m_silent;
+    QList<QTcpSocket *> m_sockets;
+};
+
+} // namespace
+
+class TestSystemPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Names as stored; a mask for a member with a password, nothing for one without.
+    void membersAndMasks()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        f.startDataModule();
+        SystemForm p;
+        QCOMPARE(p.members(), (QStringList{"管理员|", "妈妈|" + FooterGrid::Mask, "孩子|"}));
+        QVERIFY(p.grid()->isColumnHidden(0));
+    }
+
+    // Member 1 is refused; another goes with the entries booked to it, after the question, while
+    // the other members' entries, the loans and the transfers stay.
+    void deletingMembers()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        f.startDataModule();
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        p.grid()->setCurrentRow(p.rowOf(QStringLiteral("管理员")));
+        p.click("Button47");
+        QCOMPARE(boxes.texts(), QStringList{"系统默认用户不能删除！"});
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_user")).toInt(), 3);
+
+        p.grid()->setCurrentRow(p.rowOf(QStringLiteral("妈妈")));
+        boxes.setNextAnswer(false);
+        p.click("Button47");
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru where s_userid=2")).toInt(), 2);
+
+        boxes.setNextAnswer(true);
+        p.click("Button47");
+        QCOMPARE(boxes.texts().last(), QStringLiteral("删除该用户，会删除该用户下所有记账信息！"));
+        QCOMPARE(p.members(), (QStringList{"管理员|", "孩子|"}));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_user where id=2")).toInt(), 0);
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_userid) from (select s_userid from s_shouru order by s_userid)")).toString(),
+                 QStringLiteral("1,3"));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_jie")).toInt(), 1);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 1);
+
+        // A row added and not saved is simply dropped.
+        p.click("Button46");
+        QCOMPARE(p.grid()->model()->rowCount(), 3);
+        p.click("Button47");
+        QCOMPARE(p.grid()->model()->rowCount(), 2);
+    }
+
+    // What is typed into a 密码 cell is hidden while typed and stored as a hash of it; a cell
+    // opened and left untouched keeps the stored password.
+    void passwords()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        f.startDataModule();
+        const QString mamaBefore = f.scalar(QStringLiteral("select sys_pwd from s_user where id=2")).toString();
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+
+        const SystemForm::Typed kid = p.typeInto(p.rowOf(QStringLiteral("孩子")), 2, QStringLiteral("kid-2024"));
+        QVERIFY(kid.opened);
+        QCOMPARE(kid.echo, QLineEdit::Password);
+        const SystemForm::Typed mama = p.typeInto(p.rowOf(QStringLiteral("妈妈")), 2, QString());
+        QVERIFY(mama.opened);
+        QVERIFY2(mama.initial.isEmpty(), qPrintable(mama.initial)); // the stored value is never put into the editor
+        QCOMPARE(p.members(), (QStringList{"管理员|", "妈妈|" + FooterGrid::Mask, "孩子|" + FooterGrid::Mask}));
+        QVERIFY(PasswordHash::isHash(p.grid()->model()->index(p.rowOf(QStringLiteral("孩子")), 2).data().toString()));
+
+        boxes.setNextAnswer(true);
+        p.click("Button48");
+        const QString stored = f.scalar(QStringLiteral("select sys_pwd from s_user where id=3")).toString();
+        QVERIFY(PasswordHash::isHash(stored));
+        QVERIFY(PasswordHash::verify(QStringLiteral("kid-2024"), stored));
+        QVERIFY(!PasswordHash::verify(QStringLiteral("kid-202"), stored));
+        QCOMPARE(f.scalar(QStringLiteral("select sys_pwd from s_user where id=2")).toString(), mamaBefore);
+        QCOMPARE(f.scalar(QStringLiteral("select sys_pwd from s_user where id=1")).toString(), QString());
+    }
+
+    // 保存 refuses a name that is empty or taken (in any letter case), naming it; nothing is
+    // written and the edits stay. Cancel drops the edits.
+    void savingNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << "第 4 行的用户名为空，请填写用户名。";
+        QTest::newRow("blank") << "  " << "第 4 行的用户名为空，请填写用户名。";
+        QTest::newRow("taken") << "孩子" << "用户名“孩子”重复，请换一个用户名。";
+        QTest::newRow("taken in another case") << "ADMIN" << "用户名“ADMIN”重复，请换一个用户名。";
+    }
+    void savingNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        f.exec(QStringLiteral("update s_user set sys_name='admin' where id=1"));
+        f.startDataModule();
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        p.click("Button46");
+        QVERIFY(p.grid()->model()->setData(p.grid()->model()->index(3, 1), name));
+        boxes.setNextAnswer(true);
+        p.click("Button48");
+        QCOMPARE(boxes.texts().last(), message);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_user")).toInt(), 3);
+        QCOMPARE(p.grid()->model()->rowCount(), 4);
+
+        // A good name saves; the list shows it from the file.
+        QVERIFY(p.grid()->model()->setData(p.grid()->model()->index(3, 1), QStringLiteral("爷爷")));
+        boxes.setNextAnswer(true);
+        p.click("Button48");
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_user where sys_name='爷爷'")).toInt(), 1);
+
+        p.click("Button46");
+        boxes.setNextAnswer(false);
+        p.click("Button48");
+        QCOMPARE(p.grid()->model()->rowCount(), 4);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_user")).toInt(), 4);
+    }
+
+    // The start page: shown from the value read at start, saved as its number.
+    void startPage()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("update sys_sys set skinx='4'"));
+        Tx_Data &data = f.startDataModule();
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        p.page.FormShow();
+        QVERIFY(p.get<QRadioButton>("r_4")->isChecked());
+        data.StartPage = QStringLiteral("9");
+        p.page.FormShow();
+        QVERIFY(p.get<QRadioButton>("r_1")->isChecked());
+        data.StartPage = QStringLiteral("x");
+        QVERIFY_THROWS_EXCEPTION(std::exception, p.page.FormShow());
+        QVERIFY(p.get<QRadioButton>("r_1")->isChecked());
+
+        p.get<QRadioButton>("r_3")->setChecked(true);
+        p.click("Button1");
+        QCOMPARE(boxes.texts(), QStringList{"设置成功，重新打开软件！"});
+        QCOMPARE(f.scalar(QStringLiteral("select skinx from sys_sys")).toString(), QStringLiteral("3"));
+    }
+
+    // The backup goes to the chosen name with ".bak" added, after asking when that file exists.
+    void backupNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("a") << "a" << "a.bak";
+        QTest::newRow("a.bak") << "a.bak" << "a.bak.bak";
+    }
+    void backupNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        QTemporaryDir out;
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        dialogs.answer(out.filePath(typed), QStringLiteral("bak (.bak)"));
+        p.click("Button53");
+        QCOMPARE(dialogs.asked.at(0).caption, QStringLiteral("数据库备份"));
+        QCOMPARE(dialogs.asked.at(0).filters, QStringList{"bak (.bak)"});
+        QCOMPARE(boxes.texts(), QStringList{"数据库备份成功!"});
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{written});
+
+        // The file exists now: Cancel keeps it as it is, OK replaces it.
+        QFile::resize(out.filePath(written), 5);
+        dialogs.answer(out.filePath(typed), QStringLiteral("bak (.bak)"));
+        boxes.setNextAnswer(false);
+        p.click("Button53");
+        QCOMPARE(boxes.texts().last(), QStringLiteral("文件已存在，是否替换？"));
+        QCOMPARE(QFileInfo(out.filePath(written)).size(), 5);
+        dialogs.answer(out.filePath(typed), QStringLiteral("bak (.bak)"));
+        boxes.setNextAnswer(true);
+        p.click("Button53");
+        QCOMPARE(boxes.texts().last(), QStringLiteral("数据库备份成功!"));
+        checkBackup(out.filePath(written), f.password());
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{written});
+    }
+
+    // A backup taken while another connection holds an uncommitted edit is the committed state,
+    // and opens with the password; a folder that cannot take it gets an error, not "成功".
+    void backupIsConsistent()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        f.startDataModule();
+        QTemporaryDir out;
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        f.exec(QStringLiteral("begin; insert into s_user (sys_name, sys_pwd) values ('未提交', '');"
+                              "delete from s_shouru where s_userid=3;"));
+        dialogs.answer(out.filePath(QStringLiteral("b")), QStringLiteral("bak (.bak)"));
+        p.click("Button53");
+        f.exec(QStringLiteral("rollback"));
+        QCOMPARE(boxes.texts(), QStringList{"数据库备份成功!"});
+
+        Database copy;
+        copy.open(out.filePath(QStringLiteral("b.bak")), f.password());
+        Query q(copy);
+        q.setSql(QStringLiteral("select (select count(*) from s_user) as u, (select count(*) from s_shouru) as n"));
+        q.open();
+        QCOMPARE(q.field(QStringLiteral("u")).toInt(), 3);
+        QCOMPARE(q.field(QStringLiteral("n")).toInt(), 4);
+        QCOMPARE(QFileInfo(out.filePath(QStringLiteral("b.bak"))).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
+
+        dialogs.answer(out.filePath(QStringLiteral("missing/b")), QStringLiteral("bak (.bak)"));
+        p.click("Button53");
+        QVERIFY2(boxes.texts().last().contains(QDir::toNativeSeparators(out.filePath(QStringLiteral("missing")))),
+                 qPrintable(boxes.texts().last()));
+        QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
+    }
+
+    // Restoring a real backup brings its data back and ends the program.
+    void restoreBringsTheBackupBack()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir out;
+        const QString backup = out.filePath(QStringLiteral("old.bak"));
+        writeBackup(data.ADOConnection1, f.password(), backup);
+        f.exec(QStringLiteral("delete from s_shouru; insert into s_user (sys_name, sys_pwd) values ('新人', '')"));
+
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ProgramEndRecorder ending;
+        dialogs.answer(backup, QStringLiteral("*.bak (*.bak)"));
+        boxes.setNextAnswer(true);
+        p.click("Button55");
+        QCOMPARE(boxes.texts(), (QStringList{"还原数据后将覆盖现有数据，是否确定还原数据库？", "数据库还原成功，请重新登打开软件!"}));
+        QCOMPARE(ending.ended, 1);
+        QCOMPARE(dialogs.asked.at(0).filters, QStringList{"*.bak (*.bak)"});
+
+        Database restored;
+        restored.open(f.path(), f.password());
+        Query q(restored);
+        q.setSql(QStringLiteral("select (select count(*) from s_user) as u, (select count(*) from s_shouru) as n"));
+        q.open();
+        QCOMPARE(q.field(QStringLiteral("u")).toInt(), 3);
+        QCOMPARE(q.field(QStringLiteral("n")).toInt(), 4);
+        QCOMPARE(QDir(f.dir()).entryList(QStringList{".*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A file that is not a backup of this program is refused before anything is replaced; the
+    // program goes on with its data.
+    void restoreRefusesOtherFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("random bytes") << "random";
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("plain SQLite file") << "sqlite";
+        QTest::newRow("data file with another password") << "password";
+        QTest::newRow("answer Cancel") << "cancel";
+    }
+    void restoreRefusesOtherFiles()
+    {
+        QFETCH(QString, kind);
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir out;
+        const QString chosen = out.filePath(QStringLiteral("x.bak"));
+        if (kind == u"random" || kind == u"empty") {
+            QFile file(chosen);
+            file.open(QIODevice::WriteOnly);
+            if (kind == u"random")
+                for (int i = 0; i < 4096; ++i)
+                    file.putChar(char(QRandomGenerator::global()->generate()));
+        } else if (kind == u"sqlite") {
+            QProcess::execute(QStringLiteral("sqlite3"), {chosen, QStringLiteral("create table s_user(id); insert into s_user values(1);")});
+        } else if (kind == u"password") {
+            createDataFile(chosen, QStringLiteral("another-password"));
+        } else {
+            writeBackup(data.ADOConnection1, f.password(), chosen);
+        }
+        QVERIFY(QFile::exists(chosen));
+        const QByteArray before = fileHash(f.path());
+
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ProgramEndRecorder ending;
+        dialogs.answer(chosen, QStringLiteral("*.bak (*.bak)"));
+        boxes.setNextAnswer(kind != u"cancel");
+        p.click("Button55");
+        QCOMPARE(ending.ended, 0);
+        QCOMPARE(fileHash(f.path()), before);
+        if (kind == u"cancel") {
+            QCOMPARE(boxes.texts().size(), 1);
+        } else {
+            QCOMPARE(boxes.texts().size(), 2);
+            QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
+            QVERIFY2(boxes.texts().last().contains(QStringLiteral("不是本软件的数据库备份")), qPrintable(boxes.texts().last()));
+        }
+        // The program's own connection still works.
+        Query q(data.ADOConnection1);
+        q.setSql(QStringLiteral("select count(*) as n from s_user"));
+        q.open();
+        QCOMPARE(q.field(QStringLiteral("n")).toInt(), 3);
+    }
+
+    // 清空所有数据 asks, shows the box; 取消 hides it; 确认清空 deletes every booked record, zeroes
+    // the accounts and ends the program. Members, categories and account names stay.
+    void clearingEverything()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        f.exec(QStringLiteral("update z_zhanghu set z_qcje=100000"));
+        f.startDataModule();
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ProgramEndRecorder ending;
+        QGroupBox *box = p.get<QGroupBox>("GroupBox2");
+        QVERIFY(!box->isVisible());
+        boxes.setNextAnswer(false);
+        p.click("Button2");
+        QVERIFY(!box->isVisible());
+        boxes.setNextAnswer(true);
+        p.click("Button2");
+        QVERIFY(box->isVisible());
+        p.click("Button4");
+        QVERIFY(!box->isVisible());
+        boxes.setNextAnswer(true);
+        p.click("Button2");
+        p.click("Button3");
+        QCOMPARE(boxes.texts().last(), QStringLiteral("操作成功，请重新打开软件！"));
+        QCOMPARE(ending.ended, 1);
+        for (const char *table : {"s_shouru", "s_jie", "s_zhanghistory"})
+            QCOMPARE(f.scalar(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toInt(), 0);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_user")).toInt(), 3);
+        QVERIFY(f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt() > 0);
+        const int accounts = f.scalar(QStringLiteral("select count(*) from z_zhanghu")).toInt();
+        QVERIFY(accounts > 0);
+
+        // The next start rolls the totals up: every balance is 0.
+        Query q(f.db());
+        RollupBalances(q);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from z_zhanghu where z_yue=0 and z_zhuanru=0 and z_qcje=0")).toInt(),
+                 accounts);
+    }
+
+    // A failure halfway through clearing leaves everything as it was.
+    void clearingFailsWhole()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        f.exec(QStringLiteral("create trigger keep before delete on s_zhanghistory begin select raise(abort, 'kept'); end;"));
+        f.startDataModule();
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ProgramEndRecorder ending;
+        boxes.setNextAnswer(true);
+        p.click("Button2");
+        p.click("Button3");
+        QCOMPARE(ending.ended, 0);
+        QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 4);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_jie")).toInt(), 1);
+    }
+
+    // 在线升级: the answer is compared with "12" character by character; a newer one hands over
+    // to the updater and ends the program, only when the updater started.
+    void versionCheck_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QString>("message");
+        const QString newest = QStringLiteral("当前版本已经是最新版，无需更新");
+        QTest::newRow("13") << 200 << QByteArray("13") << true << QString();
+        QTest::newRow("12") << 200 << QByteArray("12") << false << newest;
+        QTest::newRow("empty") << 200 << QByteArray() << false << newest;
+        QTest::newRow("9 sorts after 12") << 200 << QByteArray("9") << true << QString();
+        QTest::newRow("12 and a line break") << 200 << QByteArray("12\n") << true << QString();
+        QTest::newRow("11") << 200 << QByteArray("11") << false << newest;
+        QTest::newRow("404") << 404 << QByteArray("13") << false << QStringLiteral("无法连接到服务器");
+    }
+    void versionCheck()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, starts);
+        QFETCH(QString, message);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        VersionServer server(status, body);
+        ProgramSettings settings = programSettings();
+        settings.versionUrl = server.url();
+        setProgramSettings(settings);
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ProgramEndRecorder ending;
+        QStringList started;
+        setStartProgramHandler([&](const QString &path) { started << path; return true; });
+        p.click("Button51");
+        QTRY_VERIFY(!boxes.shown.empty() || ending.ended > 0);
+        setStartProgramHandler({});
+        QVERIFY(server.request.contains("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"));
+        QVERIFY(server.request.contains("Accept: text/html, */*\r\n"));
+        QVERIFY(server.request.startsWith("GET /var2012.asp HTTP/1.1\r\n"));
+        if (starts) {
+            QCOMPARE(started, QStringList{QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("update"))});
+            QCOMPARE(ending.ended, 1);
+            QVERIFY(boxes.shown.empty());
+        } else {
+            QVERIFY(started.isEmpty());
+            QCOMPARE(ending.ended, 0);
+            QCOMPARE(boxes.texts(), QStringList{message});
+        }
+        QVERIFY(p.get<QPushButton>("Button51")->isEnabled());
+    }
+
+    // An updater that does not start is said, and the program goes on; a server that never
+    // answers gives up after the time-out while the window keeps working.
+    void versionCheckFailures()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        VersionServer newer(200, "13");
+        VersionServer silent(200, "13", true);
+        ProgramSettings settings = programSettings();
+        settings.versionUrl = newer.url();
+        settings.webTimeoutSeconds = 1;
+        setProgramSettings(settings);
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ProgramEndRecorder ending;
+        setStartProgramHandler([](const QString &) { return false; });
+        p.click("Button51");
+        QTRY_COMPARE(boxes.shown.size(), size_t(1));
+        setStartProgramHandler({});
+        QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
+        QVERIFY2(boxes.texts().last().contains(QStringLiteral("无法启动升级程序")), qPrintable(boxes.texts().last()));
+        QCOMPARE(ending.ended, 0);
+
+        settings.versionUrl = silent.url();
+        setProgramSettings(settings);
+        p.click("Button51");
+        QVERIFY(!p.get<QPushButton>("Button51")->isEnabled());
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(50);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), size_t(2), 5000);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("无法连接到服务器"));
+        QVERIFY(ticks >= 10); // events went on being handled while waiting
+        QVERIFY(p.get<QPushButton>("Button51")->isEnabled());
+        QCOMPARE(ending.ended, 0);
+    }
+};
+
+QTEST_MAIN(TestSystemPage)
+#include "test_systempage.moc"
