@@ -107,7 +107,9 @@ void Tf_login::storeLogin(qint64 memberId, const QString &storedPassword, const 
     const QString member = ui->ComboBox1->currentText();
     const bool remember = ui->CheckBox1->isChecked();
     runGuarded([&] {
-        if (!PasswordHash::isHash(storedPassword)) {
+        // A member without a password keeps none: an empty value is what the member list shows
+        // as "no password".
+        if (!PasswordHash::isHash(storedPassword) && !typed.isEmpty()) {
             ADOQuery1.setSql(QStringLiteral("update s_user set sys_pwd=:pwd where id=:id"));
             ADOQuery1.bind(QStringLiteral("pwd"), PasswordHash::make(typed));
             ADOQuery1.bind(QStringLiteral("id"), memberId);

@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "db/transaction.h"
 #include "ui/filedialogs.h"
+#include "ui/floatingboxcloser.h"
 #include "ui/guard.h"
 #include "ui/messageboxes.h"
 #include "ui/programexit.h"
@@ -60,7 +61,9 @@ Tf_system::Tf_system(QWidget *parent)
 {
     ui->setupUi(this);
     ui->GroupBox2->hide();
-    ui->GroupBox2->setAutoFillBackground(true);
+    makeFloatingBox(ui->GroupBox2);
+    // Escape or a click beside it is 取消; 清空所有数据 itself belongs to the box.
+    new FloatingBoxCloser(ui->GroupBox2, {ui->Button2});
     QFont bold = ui->Label2->font();
     bold.setBold(true);
     ui->Label2->setFont(bold);
@@ -119,7 +122,7 @@ void Tf_system::openMembers()
     ADOQuery23.open(MembersSql, QStringLiteral("s_user"));
     FooterGrid *grid = ui->DBGridEh16;
     grid->setColumnHidden(0, true);
-    grid->setColumnWidth(NameColumn, grid->view()->viewport()->width() / 2);
+    grid->setColumnWidth(NameColumn, 250);
 }
 
 void Tf_system::FormShow()

@@ -333,11 +333,12 @@ private Q_SLOTS:
         const QString stored = f.scalar(QStringLiteral("select sys_pwd from s_user where sys_name = '妈妈'")).toString();
         QVERIFY(PasswordHash::isHash(stored));
         QVERIFY(PasswordHash::verify(QStringLiteral("Old1"), stored));
-        // The starter member's empty password works too, and is hashed as well.
+        // The starter member's empty password works too and stays empty: that member has no
+        // password (the member list shows nothing for it).
         LoginWindow l;
         l.login(QStringLiteral("管理员"), QString());
         QVERIFY(l.w.loggedIn());
-        QVERIFY(PasswordHash::isHash(f.scalar(QStringLiteral("select sys_pwd from s_user where id = 1")).toString()));
+        QCOMPARE(f.scalar(QStringLiteral("select sys_pwd from s_user where id = 1")).toString(), QString());
     }
 
     void rememberAndForgetAcrossStarts()

@@ -447,7 +447,7 @@ private slots:
         QCOMPARE(q.field(QStringLiteral("n")).toInt(), 3);
     }
 
-    // 清空所有数据 asks, shows the box; 取消 hides it; 确认清空 deletes every booked record, zeroes
+    // 清空所有数据 asks, shows the box; 取消 and Escape hide it; 确认清空 deletes every booked record, zeroes
     // the accounts and ends the program. Members, categories and account names stay.
     void clearingEverything()
     {
@@ -468,6 +468,11 @@ private slots:
         QVERIFY(box->isVisible());
         p.click("Button4");
         QVERIFY(!box->isVisible());
+        boxes.setNextAnswer(true);
+        p.click("Button2");
+        QTest::keyClick(p.get<QPushButton>("Button3"), Qt::Key_Escape); // as 取消
+        QVERIFY(!box->isVisible());
+        QCOMPARE(ending.ended, 0);
         boxes.setNextAnswer(true);
         p.click("Button2");
         p.click("Button3");
