@@ -11,6 +11,8 @@
 #include "reports/journalreport.h"
 #include "reports/memberreport.h"
 #include "reports/printpage.h"
+#include "diary/calendarpage.h"
+#include "diary/diarypage.h"
 #include "system/systempage.h"
 #include "ui/page.h"
 
@@ -101,6 +103,8 @@ Page *createPage(PageId id)
     case PageId::Tf_fenleibaobiao: page = new Tf_fenleibaobiao; break;
     case PageId::Tf_dayin: page = new Tf_dayin; break;
     case PageId::Tf_system: page = new Tf_system; break;
+    case PageId::Tf_wannianli: page = new Tf_wannianli; break;
+    case PageId::Tf_rijiben: page = new Tf_rijiben; break;
     case PageId::Tf_jiechu: page = new Tf_jiechu; break;
     case PageId::Tf_renyuanbaobiao: page = new Tf_renyuanbaobiao; break;
     default: page = new PendingPage(id); break;
