@@ -86,7 +86,7 @@ void Tf_rijiben::Button3Click()
     const int row = m_currentRow;
     if (row < 0 || row >= ADOQuery26.rowCount())
         return; // nothing to delete
-    ADOQuery26.removeRowAt(row);
+    removeNote(row);
     m_currentRow = -1;
     post();
     selectNote(qMin(row, ADOQuery26.rowCount() - 1));
@@ -108,7 +108,7 @@ void Tf_rijiben::post()
     for (int r = ADOQuery26.rowCount() - 1; r >= 0; --r) {
         if (ADOQuery26.rowState(r) == BatchModel::RowState::Inserted
             && ADOQuery26.value(r, QStringLiteral("n_info")).toString().isEmpty()) {
-            ADOQuery26.removeRowAt(r);
+            removeNote(r);
             if (m_currentRow == r)
                 m_currentRow = -1;
             else if (m_currentRow > r)
@@ -134,6 +134,15 @@ void Tf_rijiben::currentNoteChanged(int row)
     if (removedAbove > 0 && row >= ADOQuery26.rowCount())
         target = ADOQuery26.rowCount() - 1;
     selectNote(target);
+}
+
+void Tf_rijiben::removeNote(int row)
+{
+    // The list moves its current row while the row goes: that is not the user moving.
+    const bool showing = m_showing;
+    m_showing = true;
+    ADOQuery26.removeRowAt(row);
+    m_showing = showing;
 }
 
 void Tf_rijiben::selectNote(int row)

@@ -35,6 +35,7 @@ private:
     void showNote(int row);
     // Makes `row` the current note of the list and shows it (-1: none).
     void selectNote(int row);
+    void removeNote(int row);
 
     std::unique_ptr<Ui::DiaryPage> ui;
     Database &db;
