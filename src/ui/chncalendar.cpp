@@ -529,7 +529,7 @@ void TChnCalendar::rebuildMonth()
     m_monthLabel->setText(QString::number(m));
     // Right-justified: the number ends where 月 begins.
     m_monthLabel->adjustSize();
-    m_monthLabel->move(44 - m_monthLabel->width(), 3);
+    m_monthLabel->move(qMax(2, 44 - m_monthLabel->width()), 3);
 
     for (int c = 40; c <= 42; ++c)
         m_cells[size_t(c)].hasDate = true;
