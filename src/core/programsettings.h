@@ -12,6 +12,8 @@ struct ProgramSettings
     static inline const QString DataFileName = QStringLiteral("fmy.dll");
     static inline const QString DefaultPassword = QStringLiteral("kq7w2rtx9pbe");
     static inline const QString DefaultWebSite = QStringLiteral("https://www.dovrabook.example");
+    // The publisher's Ed25519 public key (raw 32 bytes, base64) that signs the updates.
+    static inline const QString DefaultUpdateKey = QStringLiteral("DdYkuOIXDeJhf7RSkV9Kh+WEvjA7qU/QPB/Y/Htgzjc=");
 
     QString dataDir;                        // absolute folder of the data file
     QString databasePassword = DefaultPassword;
@@ -21,6 +23,7 @@ struct ProgramSettings
     QString contact;                        // the status line's contact text
     QString helpTarget;                     // what the 帮助 link opens
     int webTimeoutSeconds = 30;             // how long to wait for the update server
+    QString updateKey = DefaultUpdateKey;   // checks the signature of a downloaded update
 
     QString dataFile() const;               // dataDir/fmy.dll
     QString iniFile() const;                // dataDir/DovraBook2012.ini

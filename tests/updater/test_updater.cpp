@@ -1,0 +1,342 @@
+#include "signature.h"
+#include "updatewindow.h"
+
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace dovra::updater;
+
+namespace {
+// Memo lines are joined by line feed, carriage return, line feed, carriage return; the memo shows
+// them as three line breaks.
+const QString Sep = QStringLiteral("\n\n\n");
+const QString Welcome = QStringLiteral("欢迎使用Dovra家庭记账本软件在线升级工具!!!");
+const QString Starting = QStringLiteral("开始升级，请不要断开网络。");
+const QString NoServer = QStringLiteral("对不起，无法连接到服务器。");
+
+// The update host on 127.0.0.1: a body (or a status) per path. A route may leave out its
+// Content-Length, announce more than it sends, or stall after part of the body.
+class UpdateHost : public QTcpServer
+{
+public:
+    struct Route
+    {
+        int status = 200;
+        QByteArray body;
+        bool announceLength = true;
+        int sendOnly = -1; // bytes of the body sent before the connection closes (-1: all)
+        bool stall = false; // after sendOnly bytes, keep the connection open and silent
+    };
+
+    UpdateHost()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { answer(s); });
+            }
+        });
+    }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
+    QHash<QByteArray, Route> routes;
+    QList<QByteArray> requests;
+
+private:
+    void answer(QTcpSocket *s)
+    {
+        QByteArray &buffer = m_buffers[s];
+        buffer += s->readAll();
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        requests << buffer;
+        const QByteArray path = buffer.split(' ').value(1);
+        buffer.clear();
+        if (!routes.contains(path)) {
+            s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            s->disconnectFromHost();
+            return;
+        }
+        const Route &r = routes[path];
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + (r.status == 200 ? " OK" : " Not Found") + "\r\n";
+        if (r.announceLength)
+            head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        s->write(head + (r.sendOnly < 0 ? r.body : r.body.left(r.sendOnly)));
+        if (!r.stall)
+            s->disconnectFromHost();
+    }
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+// A folder with the old program, an ini pointing at the host, and a key pair of the test's own.
+struct Setup
+{
+    explicit Setup(UpdateHost &host, const QString &downloadUrl = QString(), int timeout = 30)
+    {
+        keys = Signature::generate();
+        QFile old(dir.filePath(TForm1::ProgramName));
+        old.open(QIODevice::WriteOnly);
+        old.write("old program");
+        old.close();
+        QSettings ini(dir.filePath(QStringLiteral("DovraBook2012.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Web/VersionUrl"), host.url(QStringLiteral("/var2012.asp")));
+        ini.setValue(QStringLiteral("Web/DownloadUrl"), downloadUrl.isEmpty() ? host.url(QStringLiteral("/DovraBook2012.exe")) : downloadUrl);
+        ini.setValue(QStringLiteral("Web/UpdateKey"), QString::fromLatin1(keys.publicKey.toBase64()));
+        ini.setValue(QStringLiteral("Web/Timeout"), timeout);
+        ini.sync();
+    }
+    // Serves `program` with its signature (or `signature` when given).
+    void serve(UpdateHost &host, const QByteArray &program, const QByteArray &version = "13")
+    {
+        host.routes["/var2012.asp"] = {200, version};
+        host.routes["/DovraBook2012.exe"] = {200, program};
+        host.routes["/DovraBook2012.exe.sig"] = {200, Signature::sign(program, keys.privateKeyPem)};
+    }
+    QByteArray program() const
+    {
+        QFile f(dir.filePath(TForm1::ProgramName));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    QTemporaryDir dir;
+    Signature::KeyPair keys;
+};
+
+struct Window
+{
+    explicit Window(const Setup &s) : w(s.dir.path()) { w.show(); }
+    QString memo() const { return w.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText(); }
+    QProgressBar *gauge() const { return w.findChild<QProgressBar *>(QStringLiteral("g")); }
+    void update() { QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("BitBtn1")), Qt::LeftButton); }
+    TForm1 w;
+};
+} // namespace
+
+class TestUpdater : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void window()
+    {
+        UpdateHost host;
+        Setup s(host);
+        Window win(s);
+        QCOMPARE(win.w.windowTitle(), QStringLiteral("Dovra家庭理财软件自动升级工具"));
+        QCOMPARE(win.w.size(), QSize(496, 283));
+        QCOMPARE(win.memo(), Welcome);
+        QCOMPARE(win.gauge()->geometry(), QRect(2, 253, 335, 25));
+        QCOMPARE(win.w.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->text(), QStringLiteral("升级"));
+    }
+
+    void urlKind_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("http") << "http://x/a" << 1;
+        QTest::newRow("HTTPS") << "HTTPS://x/a" << 1;
+        QTest::newRow("ftp") << "ftp://x/a" << 2;
+        QTest::newRow("gopher") << "gopher://x" << 0;
+        QTest::newRow("empty") << "" << 0;
+    }
+    void urlKind()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, kind);
+        QCOMPARE(TForm1::UrlKind(url), kind);
+    }
+
+    // "99" exactly is up to date: the two lines with their separators, no download.
+    void upToDate()
+    {
+        UpdateHost host;
+        Setup s(host);
+        s.serve(host, "new program", "99");
+        Window win(s);
+        win.update();
+        QTRY_COMPARE(win.memo(), Welcome + Sep + Starting + Sep + QStringLiteral("你已是最新版本，无须升级。"));
+        QTest::qWait(100);
+        QCOMPARE(host.requests.size(), 1);
+        QVERIFY(host.requests.at(0).startsWith("GET /var2012.asp HTTP/1.1\r\n"));
+        QVERIFY(host.requests.at(0).contains("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"));
+        QVERIFY(host.requests.at(0).contains("Accept: text/html, */*\r\n"));
+        QCOMPARE(s.program(), QByteArray("old program"));
+    }
+
+    // Anything else downloads: the signed file replaces the program, executable, and no old bytes
+    // of a longer earlier download stay behind; the window closes.
+    void signedUpdateIsSwapped_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<bool>("serverUp");
+        QTest::newRow("99 and a line break") << QByteArray("99\n") << true;
+        QTest::newRow("13") << QByteArray("13") << true;
+        QTest::newRow("version endpoint unreachable") << QByteArray() << false;
+    }
+    void signedUpdateIsSwapped()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(bool, serverUp);
+        UpdateHost host;
+        Setup s(host);
+        const QByteArray program = QByteArray("new program ") + QByteArray(200000, 'x');
+        s.serve(host, program, version);
+        if (!serverUp) {
+            host.routes.remove("/var2012.asp");
+            QSettings ini(s.dir.filePath(QStringLiteral("DovraBook2012.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Web/VersionUrl"), QStringLiteral("http://127.0.0.1:1/var2012.asp"));
+        }
+        QFile old(s.dir.filePath(TForm1::TempName));
+        old.open(QIODevice::WriteOnly);
+        old.write(QByteArray(300000, 'o'));
+        old.close();
+        Window win(s);
+        win.update();
+        QTRY_VERIFY_WITH_TIMEOUT(!win.w.isVisible(), 10000);
+        QCOMPARE(s.program(), program);
+        QVERIFY(QFileInfo(s.dir.filePath(TForm1::ProgramName)).isExecutable());
+        QVERIFY(!QFile::exists(s.dir.filePath(TForm1::TempName)));
+        QVERIFY(win.memo().startsWith(Welcome + Sep + (serverUp ? Starting : NoServer) + Sep));
+        QCOMPARE(win.gauge()->maximum(), program.size());
+        QCOMPARE(win.gauge()->value(), program.size());
+        QVERIFY(host.requests.last().contains("GET /DovraBook2012.exe.sig "));
+        QVERIFY(host.requests.at(host.requests.size() - 2).contains("Range: bytes=0-\r\n"));
+    }
+
+    // Whatever goes wrong with the download or its signature, the program stays as it was, the
+    // memo says why and no half file is left.
+    void failedDownloadsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        const QString failed = QStringLiteral("下载新版本失败（网络中断或服务器出错），程序没有改变。");
+        const QString unsigned_ = QStringLiteral("下载的文件没有通过签名校验，已删除，程序没有改变。");
+        QTest::newRow("bad signature") << "bad signature" << unsigned_;
+        QTest::newRow("no signature") << "no signature" << unsigned_;
+        QTest::newRow("signed with another key") << "other key" << unsigned_;
+        QTest::newRow("truncated") << "truncated" << failed;
+        QTest::newRow("404") << "404" << failed;
+        QTest::newRow("stalls mid-body") << "stall" << failed;
+    }
+    void failedDownloadsChangeNothing()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        UpdateHost host;
+        Setup s(host, QString(), 1);
+        const QByteArray program(100000, 'n');
+        s.serve(host, program);
+        UpdateHost::Route &file = host.routes["/DovraBook2012.exe"];
+        if (fault == u"bad signature") {
+            QByteArray sig = host.routes["/DovraBook2012.exe.sig"].body;
+            sig[10] = char(sig[10] ^ 1);
+            host.routes["/DovraBook2012.exe.sig"].body = sig;
+        } else if (fault == u"no signature") {
+            host.routes.remove("/DovraBook2012.exe.sig");
+        } else if (fault == u"other key") {
+            host.routes["/DovraBook2012.exe.sig"].body = Signature::sign(program, Signature::generate().privateKeyPem);
+        } else if (fault == u"truncated") {
+            file.sendOnly = 60000;
+        } else if (fault == u"404") {
+            host.routes.remove("/DovraBook2012.exe");
+        } else {
+            file.sendOnly = 60000;
+            file.stall = true;
+        }
+        Window win(s);
+        win.update();
+        QTRY_VERIFY_WITH_TIMEOUT(win.memo().endsWith(Sep + message), 10000);
+        QTest::qWait(1300); // past the swap timer
+        QVERIFY(win.w.isVisible());
+        QCOMPARE(s.program(), QByteArray("old program"));
+        QVERIFY(!QFile::exists(s.dir.filePath(TForm1::TempName)));
+    }
+
+    // A server without Content-Length: the gauge has no end (maximum 0) while the file arrives.
+    void noAnnouncedSize()
+    {
+        UpdateHost host;
+        Setup s(host);
+        const QByteArray program(50000, 'p');
+        s.serve(host, program);
+        host.routes["/DovraBook2012.exe"].announceLength = false;
+        host.routes["/DovraBook2012.exe"].stall = true;
+        host.routes["/DovraBook2012.exe"].sendOnly = 20000;
+        Window win(s);
+        win.update();
+        QTRY_VERIFY(QFile(s.dir.filePath(TForm1::TempName)).size() >= 20000);
+        QCOMPARE(win.gauge()->maximum(), 0);
+    }
+
+    // Addresses: ftp does nothing, an unknown scheme says "不可识别的地址！".
+    void addresses()
+    {
+        UpdateHost host;
+        host.routes["/var2012.asp"] = {200, "13"};
+        for (const QString &url : {QStringLiteral("ftp://127.0.0.1/DovraBook2012.exe"), QStringLiteral("gopher:x")}) {
+            Setup s(host, url);
+            Window win(s);
+            win.update();
+            QTRY_VERIFY(win.memo().endsWith(Starting));
+            QTest::qWait(100);
+            auto *box = win.w.findChild<QMessageBox *>();
+            if (url.startsWith(u"ftp")) {
+                QVERIFY(!box);
+            } else {
+                QVERIFY(box);
+                QCOMPARE(box->text(), QStringLiteral("不可识别的地址！"));
+            }
+            QCOMPARE(s.program(), QByteArray("old program"));
+        }
+    }
+
+    // A second press while a download runs is ignored.
+    void secondPressIgnored()
+    {
+        UpdateHost host;
+        Setup s(host);
+        s.serve(host, QByteArray(50000, 'p'));
+        host.routes["/DovraBook2012.exe"].stall = true;
+        host.routes["/DovraBook2012.exe"].sendOnly = 1000;
+        Window win(s);
+        win.update();
+        QTRY_COMPARE(host.requests.size(), 2);
+        win.update();
+        QTest::qWait(200);
+        QCOMPARE(host.requests.size(), 2);
+    }
+
+    // The signing tool's signature is what the updater checks.
+    void signingTool()
+    {
+        QTemporaryDir dir;
+        const Signature::KeyPair keys = Signature::generate();
+        QFile key(dir.filePath(QStringLiteral("key.pem")));
+        key.open(QIODevice::WriteOnly);
+        key.write(keys.privateKeyPem);
+        key.close();
+        QFile file(dir.filePath(QStringLiteral("DovraBook2012")));
+        file.open(QIODevice::WriteOnly);
+        file.write("release");
+        file.close();
+        QProcess tool;
+        tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/sign-update"), {key.fileName(), file.fileName()});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(QByteArray::fromBase64(tool.readAllStandardOutput().trimmed()), keys.publicKey);
+        QFile sig(file.fileName() + QStringLiteral(".sig"));
+        QVERIFY(sig.open(QIODevice::ReadOnly));
+        QVERIFY(Signature::verify("release", sig.readAll(), keys.publicKey));
+        QVERIFY(!Signature::verify("releasE", Signature::sign("release", keys.privateKeyPem), keys.publicKey));
+    }
+};
+
+QTEST_MAIN(TestUpdater)
+#include "test_updater.moc"

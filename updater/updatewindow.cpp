@@ -1,0 +1,329 @@
+#include "updatewindow.h"
+
+#include "signature.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace dovra::updater {
+
+namespace {
+const QString Welcome = QStringLiteral("欢迎使用Dovra家庭记账本软件在线升级工具!!!");
+
+// The picture beside the messages: the program's colours, an arrow and the words 在线升级.
+QPixmap sidePicture()
+{
+    QPixmap pixmap(120, 248);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient back(0, 0, 0, 248);
+    back.setColorAt(0, QColor(0x2f, 0x8f, 0x83));
+    back.setColorAt(1, QColor(0x1f, 0x5f, 0x57));
+    p.fillRect(pixmap.rect(), back);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 40));
+    p.drawEllipse(QPointF(60, 96), 46, 46);
+    p.setBrush(QColor(0xf4, 0xc4, 0x4e));
+    const QPointF arrow[] = {{60, 126}, {34, 96}, {50, 96}, {50, 66}, {70, 66}, {70, 96}, {86, 96}};
+    p.drawPolygon(arrow, 7);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(32, 134, 56, 6));
+    QFont f(QStringLiteral("黑体"));
+    f.setPixelSize(18);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 170, 120, 30), Qt::AlignCenter, QStringLiteral("在线升级"));
+    f.setPixelSize(11);
+    f.setBold(false);
+    p.setFont(f);
+    p.drawText(QRect(0, 200, 120, 20), Qt::AlignCenter, QStringLiteral("DovraBook2012"));
+    return pixmap;
+}
+
+bool replaceFile(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+           != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+} // namespace
+
+TForm1::TForm1(const QString &folder, QWidget *parent)
+    : QWidget(parent)
+    , m_folder(folder)
+    , m_settings(ProgramSettings::load(folder))
+    , m_network(new QNetworkAccessManager(this))
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(Caption);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    setFixedSize(496, 283);
+    QFont form(QStringLiteral("宋体"));
+    form.setPixelSize(13);
+    setFont(form);
+
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setGeometry(0, 0, 153, 283);
+    Image1 = new QLabel(Panel2);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(17, 17, 120, 248);
+    Image1->setScaledContents(true);
+    Image1->setPixmap(sidePicture());
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(153, 0, 343, 283);
+    auto *GroupBox1 = new QGroupBox(QStringLiteral("软件升级信息"), Panel1);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(0, 0, 343, 224);
+    Memo1 = new QPlainTextEdit(GroupBox1);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setFrameShape(QFrame::NoFrame);
+    QFont memo(QStringLiteral("宋体"));
+    memo.setPixelSize(14);
+    memo.setBold(true);
+    Memo1->setFont(memo);
+    Memo1->setAccessibleName(QStringLiteral("软件升级信息"));
+    Memo1->setPlainText(Welcome);
+    auto *box = new QVBoxLayout(GroupBox1);
+    box->setContentsMargins(4, 4, 4, 4);
+    box->addWidget(Memo1);
+
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("升级"), Panel1);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(175, 225, 73, 27);
+    BitBtn3 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("退出"), Panel1);
+    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+    BitBtn3->setGeometry(256, 225, 81, 27);
+    g = new QProgressBar(Panel1);
+    g->setObjectName(QStringLiteral("g"));
+    g->setGeometry(2, 253, 335, 25);
+    g->setRange(0, 100);
+    g->setValue(0);
+    g->setAccessibleName(QStringLiteral("下载进度"));
+
+    Timer1.setSingleShot(true);
+    Timer1.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+}
+
+TForm1::~TForm1()
+{
+    if (m_reply)
+        m_reply->disconnect(this);
+}
+
+int TForm1::UrlKind(const QString &url)
+{
+    const QString lower = url.toLower();
+    if (lower.startsWith(QLatin1String("http")))
+        return 1;
+    if (lower.startsWith(QLatin1String("ftp")))
+        return 2;
+    return 0;
+}
+
+QNetworkRequest TForm1::request(const QString &url) const
+{
+    QNetworkRequest r{QUrl(url)};
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/html"));
+    r.setRawHeader("Accept", "text/html, */*");
+    r.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+    r.setTransferTimeout(m_settings.webTimeoutSeconds * 1000);
+    return r;
+}
+
+void TForm1::appendMemo(const QString &message)
+{
+    Memo1->setPlainText(Memo1->toPlainText() + QStringLiteral("\n\r\n\r") + message);
+    Memo1->moveCursor(QTextCursor::End);
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (m_busy)
+        return; // a check or download is under way
+    m_busy = true;
+    m_reply = m_network->get(request(m_settings.versionUrl));
+    connect(m_reply, &QNetworkReply::finished, this, &TForm1::versionAnswered);
+}
+
+void TForm1::versionAnswered()
+{
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->deleteLater();
+    QByteArray answer;
+    if (reply->error() == QNetworkReply::NoError) {
+        answer = reply->readAll();
+        appendMemo(QStringLiteral("开始升级，请不要断开网络。"));
+    } else {
+        appendMemo(QStringLiteral("对不起，无法连接到服务器。"));
+    }
+    if (answer == "99") {
+        appendMemo(QStringLiteral("你已是最新版本，无须升级。"));
+        m_busy = false;
+        return;
+    }
+    StartDownload(m_settings.downloadUrl, QDir(m_folder).filePath(TempName));
+}
+
+void TForm1::StartDownload(const QString &url, const QString &file)
+{
+    switch (UrlKind(url)) {
+    case 1:
+        DownloadToFile(url, file);
+        return;
+    case 2:
+        m_busy = false; // nothing is done for ftp
+        return;
+    default: {
+        m_busy = false;
+        auto *box = new QMessageBox(QMessageBox::Warning, Caption, QStringLiteral("不可识别的地址！"), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box->open();
+        return;
+    }
+    }
+}
+
+void TForm1::DownloadToFile(const QString &url, const QString &file)
+{
+    m_file.setFileName(file);
+    // Written from its start; a longer old file is cut, so no old bytes stay behind.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        giveUp(QStringLiteral("无法写入文件“%1”，升级没有完成。").arg(QDir::toNativeSeparators(file)));
+        return;
+    }
+    m_downloadUrl = url;
+    m_workBegun = false;
+    QNetworkRequest r = request(url);
+    r.setRawHeader("Range", "bytes=0-");
+    m_reply = m_network->get(r);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &TForm1::downloadStarted);
+    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+        const QByteArray chunk = m_reply->readAll();
+        if (m_file.write(chunk) != chunk.size())
+            m_reply->abort();
+    });
+    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+        downloadStarted();
+        if (g->maximum() > 0)
+            g->setValue(int(qMin<qint64>(received, g->maximum())));
+    });
+    connect(m_reply, &QNetworkReply::finished, this, &TForm1::downloadFinished);
+}
+
+void TForm1::downloadStarted()
+{
+    if (m_workBegun || !m_reply)
+        return;
+    m_workBegun = true;
+    // The gauge runs to the announced size; without one it has no end (maximum 0).
+    const qint64 size = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    g->setRange(0, size > 0 && size <= INT_MAX ? int(size) : 0);
+    g->setValue(0);
+}
+
+void TForm1::downloadFinished()
+{
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->deleteLater();
+    if (reply->bytesAvailable() > 0)
+        m_file.write(reply->readAll());
+    const bool written = m_file.flush() && m_file.error() == QFileDevice::NoError;
+    const qint64 size = m_file.size();
+    m_file.close();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool whole = !announced.isValid() || announced.toLongLong() == size;
+    if (reply->error() != QNetworkReply::NoError || (status != 200 && status != 206) || !whole || !written) {
+        QFile::remove(m_file.fileName());
+        giveUp(QStringLiteral("下载新版本失败（网络中断或服务器出错），程序没有改变。"));
+        return;
+    }
+    if (g->maximum() == 0)
+        g->setRange(0, 1);
+    g->setValue(g->maximum());
+    // The file is checked against its signature before it can replace anything.
+    m_reply = m_network->get(request(m_downloadUrl + QStringLiteral(".sig")));
+    connect(m_reply, &QNetworkReply::finished, this, &TForm1::signatureAnswered);
+}
+
+void TForm1::signatureAnswered()
+{
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->deleteLater();
+    const QByteArray signature = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    QFile file(m_file.fileName());
+    const bool read = file.open(QIODevice::ReadOnly);
+    const QByteArray data = read ? file.readAll() : QByteArray();
+    file.close();
+    if (!read || !Signature::verify(data, signature, QByteArray::fromBase64(m_settings.updateKey.toLatin1()))) {
+        QFile::remove(m_file.fileName());
+        giveUp(QStringLiteral("下载的文件没有通过签名校验，已删除，程序没有改变。"));
+        return;
+    }
+    appendMemo(QStringLiteral("下载完成，正在更新程序。"));
+    Timer1.start();
+}
+
+void TForm1::Timer1Timer()
+{
+    Timer1.stop();
+    const QString program = QDir(m_folder).filePath(ProgramName);
+    QFile::setPermissions(m_file.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                 | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    // One step: the old program stays until the new one is in its place.
+    if (!replaceFile(m_file.fileName(), program)) {
+        giveUp(QStringLiteral("无法替换程序文件“%1”（请先关闭家庭理财软件），升级没有完成。")
+                   .arg(QDir::toNativeSeparators(program)));
+        return;
+    }
+    close();
+}
+
+void TForm1::giveUp(const QString &message)
+{
+    appendMemo(message);
+    m_busy = false;
+}
+
+void TForm1::BitBtn3Click()
+{
+    close();
+}
+
+} // namespace dovra::updater

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/programsettings.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace dovra::updater {
+
+// The updater's window: asks the update server whether a newer main program exists, downloads
+// it beside the old one with a progress gauge, checks its signature and puts it in place.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    // `folder` holds the main program, the temporary download and DovraBook2012.ini.
+    explicit TForm1(const QString &folder, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    static inline const QString Caption = QStringLiteral("Dovra家庭理财软件自动升级工具");
+#ifdef Q_OS_WIN
+    static inline const QString ProgramName = QStringLiteral("DovraBook2012.exe");
+#else
+    static inline const QString ProgramName = QStringLiteral("DovraBook2012");
+#endif
+    static inline const QString TempName = QStringLiteral("DovraBook2012.tmp");
+
+    // 1 for an http or https address, 2 for ftp, 0 for anything else.
+    static int UrlKind(const QString &url);
+
+    void BitBtn1Click(); // 升级: ask for the version, then download, verify and swap
+    void BitBtn3Click(); // 退出: close the window, ending the program
+    void StartDownload(const QString &url, const QString &file);
+    void DownloadToFile(const QString &url, const QString &file);
+    void Timer1Timer(); // a second after a verified download: the new program replaces the old
+
+private:
+    QNetworkRequest request(const QString &url) const;
+    void appendMemo(const QString &message);
+    void versionAnswered();
+    void downloadStarted();
+    void downloadFinished();
+    void signatureAnswered();
+    void giveUp(const QString &message);
+
+    QString m_folder;
+    ProgramSettings m_settings;
+    QWidget *Panel2;
+    QLabel *Image1;
+    QWidget *Panel1;
+    QPlainTextEdit *Memo1;
+    QPushButton *BitBtn1;
+    QPushButton *BitBtn3;
+    QProgressBar *g;
+    QNetworkAccessManager *m_network;
+    QTimer Timer1;
+    QFile m_file;
+    QString m_downloadUrl;
+    QPointer<QNetworkReply> m_reply;
+    bool m_busy = false;
+    bool m_workBegun = false;
+};
+
+} // namespace dovra::updater
