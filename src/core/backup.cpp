@@ -1,6 +1,7 @@
 #include "core/backup.h"
 
 #include "core/datafile.h"
+#include "core/schemaupgrade.h"
 #include "db/database.h"
 #include "db/dberror.h"
 
@@ -100,6 +101,8 @@ void checkBackup(const QString &path, const QString &password)
         Database db;
         db.open(path, password);
         db.checkIntegrity(schemaTables());
+        if (schemaVersionOf(db) > SchemaVersion)
+            throw DbError(QString());
     } catch (const DbError &) {
         throw BackupError(QStringLiteral("文件“%1”不是本软件的数据库备份（或者它的密码不同），无法用它还原。")
                               .arg(QDir::toNativeSeparators(path)));

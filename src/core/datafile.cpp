@@ -1,5 +1,7 @@
 #include "core/datafile.h"
 
+#include "core/schemaupgrade.h"
+
 #include "db/database.h"
 #include "db/dberror.h"
 
@@ -86,6 +88,7 @@ void createDataFile(const QString &path, const QString &password, bool withStart
         db.execScript(schemaScript());
         if (withStarter)
             db.execScript(starterScript());
+        upgradeSchema(db); // a new file has the latest layout
         db.commit();
         db.close();
         int rc = ::link(tempName.constData(), finalName.constData());

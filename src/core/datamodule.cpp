@@ -1,5 +1,7 @@
 #include "core/datamodule.h"
 
+#include "core/schemaupgrade.h"
+
 #include "core/programsettings.h"
 #include "core/datafile.h"
 #include "db/dberror.h"
@@ -43,6 +45,7 @@ bool Tx_Data::DataModuleCreate()
         ADOConnection1.open(settings.dataFile(), settings.databasePassword);
         ADOConnection1.checkIntegrity(schemaTables());
         ADOConnection1.checkWritable();
+        upgradeSchema(ADOConnection1); // an older file gets the newer tables; a newer one is refused
     } catch (const std::exception &e) {
         ADOConnection1.close();
         OpenError = QString::fromUtf8(e.what());

@@ -1,0 +1,86 @@
+#include "core/schemaupgrade.h"
+#include "core/datamodule.h"
+#include "fixtures/fixture.h"
+
+#include <QCryptographicHash>
+#include <QtTest>
+
+using namespace dovra;
+
+namespace {
+// Turns the fixture's file back into one made before layout versions: no bill tables, version 0.
+void makeOld(FixtureFile &f)
+{
+    f.exec(QStringLiteral("drop table bill_category; drop table bill_imported; drop table bill_mapping;"
+                          " pragma user_version = 0;"));
+}
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+int tablesPresent(FixtureFile &f)
+{
+    return f.scalar(QStringLiteral("select count(*) from sqlite_master where type='table' and name in "
+                                   "('bill_category','bill_imported','bill_mapping')")).toInt();
+}
+} // namespace
+
+class TestSchemaUpgrade : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newFileIsCurrent()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        QCOMPARE(f.scalar(QStringLiteral("pragma user_version")).toInt(), SchemaVersion);
+        QCOMPARE(tablesPresent(f), 3);
+    }
+
+    // An older file gets the new tables on opening and keeps every entry.
+    void olderFileIsUpgraded()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date, f_class) values"
+                              " (2, 12500, 1, 1, '2024-01-05', 'Z'), (13, 500000, 1, 2, '2024-01-06', 'S')"));
+        makeOld(f);
+        QCOMPARE(tablesPresent(f), 0);
+        Tx_Data &data = f.startDataModule();
+        QVERIFY2(data.OpenError.isEmpty(), qPrintable(data.OpenError));
+        QCOMPARE(f.scalar(QStringLiteral("pragma user_version")).toInt(), SchemaVersion);
+        QCOMPARE(tablesPresent(f), 3);
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_jine) from s_shouru")).toString(), QStringLiteral("12500,500000"));
+    }
+
+    // A file a newer program wrote is refused with a clear message and left as it was.
+    void newerFileIsRefused()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("pragma user_version = %1").arg(SchemaVersion + 1));
+        f.db().close();
+        const QByteArray before = fileHash(f.path());
+        Tx_Data &data = f.startDataModule();
+        QVERIFY(!data.ADOConnection1.isOpen());
+        QVERIFY2(data.OpenError.contains(QStringLiteral("数据版本 %1").arg(SchemaVersion + 1)), qPrintable(data.OpenError));
+        QCOMPARE(fileHash(f.path()), before);
+    }
+
+    // An upgrade that fails halfway leaves the older file exactly as it was.
+    void failedUpgradeChangesNothing()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        makeOld(f);
+        f.exec(QStringLiteral("create index bill_mapping on s_user (sys_name)")); // in the way of the last table
+        Tx_Data &data = f.startDataModule();
+        QVERIFY(!data.OpenError.isEmpty());
+        QCOMPARE(f.scalar(QStringLiteral("pragma user_version")).toInt(), 0);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from sqlite_master where name in ('bill_category','bill_imported')")).toInt(), 0);
+    }
+};
+
+QTEST_MAIN(TestSchemaUpgrade)
+#include "test_schemaupgrade.moc"
