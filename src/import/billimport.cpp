@@ -1,0 +1,219 @@
+#include "import/billimport.h"
+
+#include "core/clock.h"
+#include "db/database.h"
+#include "db/query.h"
+#include "db/transaction.h"
+
+namespace dovra {
+
+namespace {
+// The entries' remark column holds this many characters.
+constexpr int RemarkSize = 250;
+
+QString kindLetter(ImportLine::Kind kind)
+{
+    return kind == ImportLine::Kind::Income ? QStringLiteral("S") : QStringLiteral("Z");
+}
+
+bool isRefund(const BillRow &row)
+{
+    return row.status.contains(u"退款") || row.category.contains(u"退款") || row.item.startsWith(u"退款");
+}
+} // namespace
+
+QString ImportLine::remark() const
+{
+    QString text = row.counterparty;
+    if (!row.item.isEmpty() && row.item != u"/")
+        text = text.isEmpty() ? row.item : text + QStringLiteral("｜") + row.item;
+    return text.left(RemarkSize);
+}
+
+BillImport::BillImport(Database &db)
+    : m_db(db)
+{
+}
+
+void BillImport::load() const
+{
+    if (m_loaded)
+        return;
+    Query q(m_db);
+    q.setSql(QStringLiteral("select id, f_name, f_class from s_fenlei where f_id <> 0 order by id"));
+    q.open();
+    for (int r = 0; r < q.rowCount(); ++r)
+        m_categories.push_back({q.value(r, QStringLiteral("id")).toLongLong(), q.value(r, QStringLiteral("f_name")).toString(),
+                                q.value(r, QStringLiteral("f_class")).toString().toUpper()});
+    q.clear();
+    q.setSql(QStringLiteral("select counterparty, f_fenleiid from bill_category"));
+    q.open();
+    for (int r = 0; r < q.rowCount(); ++r)
+        m_remembered.insert(q.value(r, QStringLiteral("counterparty")).toString().toCaseFolded(),
+                            q.value(r, QStringLiteral("f_fenleiid")).toLongLong());
+    q.clear();
+    q.setSql(QStringLiteral("select bill_key from bill_imported"));
+    q.open();
+    for (int r = 0; r < q.rowCount(); ++r)
+        m_imported.insert(q.value(r, QStringLiteral("bill_key")).toString());
+    m_loaded = true;
+}
+
+QVector<QPair<qint64, QString>> BillImport::categories(ImportLine::Kind kind) const
+{
+    load();
+    QVector<QPair<qint64, QString>> out;
+    for (const Category &c : m_categories)
+        if (c.kind == kindLetter(kind))
+            out.push_back({c.id, c.name});
+    return out;
+}
+
+qint64 BillImport::suggest(const ImportLine &line, QString *name) const
+{
+    const QString kind = kindLetter(line.kind);
+    const auto byId = [&](qint64 id) -> const Category * {
+        for (const Category &c : m_categories)
+            if (c.id == id && c.kind == kind)
+                return &c;
+        return nullptr;
+    };
+    // Where this counterparty went last time.
+    if (!line.row.counterparty.isEmpty()) {
+        if (const Category *c = byId(m_remembered.value(line.row.counterparty.toCaseFolded(), 0))) {
+            *name = c->name;
+            return c->id;
+        }
+    }
+    // The exporter's own category text against the household's names: the same name, else one
+    // inside the other.
+    const QString text = line.row.category.trimmed();
+    if (!text.isEmpty() && text != u"/") {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const Category &c : m_categories) {
+                if (c.kind != kind || c.name.isEmpty())
+                    continue;
+                const bool match = pass == 0 ? c.name.compare(text, Qt::CaseInsensitive) == 0
+                                             : text.contains(c.name, Qt::CaseInsensitive) || c.name.contains(text, Qt::CaseInsensitive);
+                if (match) {
+                    *name = c.name;
+                    return c.id;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+QVector<ImportLine> BillImport::prepare(const Bill &bill) const
+{
+    load();
+    QVector<ImportLine> lines;
+    lines.reserve(bill.rows.size());
+    QHash<QString, int> seen; // rows without a number that look alike, counted through the file
+    for (const BillRow &row : bill.rows) {
+        ImportLine line;
+        line.row = row;
+        if (row.direction == u"支出")
+            line.kind = ImportLine::Kind::Expense;
+        else if (row.direction == u"收入")
+            line.kind = ImportLine::Kind::Income;
+        if (!row.orderNo.isEmpty()) {
+            line.key = row.orderNo;
+        } else {
+            const QString base = QStringLiteral("%1|%2|%3").arg(row.time.date().toString(Qt::ISODate),
+                                                                QString::number(row.amount.units()), row.counterparty);
+            line.key = QStringLiteral("%1|%2").arg(base).arg(++seen[base]);
+        }
+        if (line.kind == ImportLine::Kind::Neither)
+            line.reason = NeitherReason;
+        else if (row.status.contains(u"关闭") || row.status.contains(u"失败"))
+            line.reason = ClosedReason;
+        else if (isRefund(row))
+            line.reason = RefundReason;
+        else if (m_imported.contains(line.key)) {
+            line.reason = ImportedReason;
+            line.alreadyImported = true;
+        }
+        line.ticked = line.reason.isEmpty();
+        if (line.kind != ImportLine::Kind::Neither)
+            line.categoryId = suggest(line, &line.categoryName);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 memberId, qint64 accountId)
+{
+    load();
+    Summary summary;
+    QVector<const ImportLine *> booking;
+    for (const ImportLine &line : lines) {
+        if (line.alreadyImported || m_imported.contains(line.key)) {
+            ++summary.alreadyImported;
+        } else if (!line.ticked) {
+            ++summary.leftOut[line.reason.isEmpty() ? UntickedReason : line.reason];
+        } else if (line.categoryId <= 0 || line.kind == ImportLine::Kind::Neither) {
+            ++summary.leftOut[NoCategoryReason];
+        } else {
+            booking.push_back(&line);
+        }
+    }
+    const QString today = Clock::today().toString(Qt::ISODate);
+    {
+        Transaction t(m_db);
+        Query entry(m_db), key(m_db), memory(m_db);
+        for (const ImportLine *line : booking) {
+            entry.clear();
+            entry.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
+                                        " values (:category, :amount, :member, :remark, :account, :day, :kind)"));
+            entry.bind(QStringLiteral("category"), line->categoryId);
+            entry.bind(QStringLiteral("amount"), line->row.amount);
+            entry.bind(QStringLiteral("member"), memberId);
+            entry.bind(QStringLiteral("remark"), line->remark());
+            entry.bind(QStringLiteral("account"), accountId);
+            entry.bind(QStringLiteral("day"), line->row.time.date());
+            entry.bind(QStringLiteral("kind"), kindLetter(line->kind));
+            entry.exec();
+            const qint64 id = m_db.lastInsertId();
+            key.clear();
+            key.setSql(QStringLiteral("insert into bill_imported (bill_key, s_id, imported) values (:key, :id, :today)"));
+            key.bind(QStringLiteral("key"), line->key.left(300));
+            key.bind(QStringLiteral("id"), id);
+            key.bind(QStringLiteral("today"), today);
+            key.exec();
+            if (!line->row.counterparty.isEmpty()) {
+                memory.clear();
+                memory.setSql(QStringLiteral("insert or replace into bill_category (counterparty, f_fenleiid) values (:who, :category)"));
+                memory.bind(QStringLiteral("who"), line->row.counterparty.left(200));
+                memory.bind(QStringLiteral("category"), line->categoryId);
+                memory.exec();
+            }
+        }
+        t.commit();
+    }
+    for (const ImportLine *line : booking) {
+        m_imported.insert(line->key);
+        if (!line->row.counterparty.isEmpty())
+            m_remembered.insert(line->row.counterparty.toCaseFolded(), line->categoryId);
+    }
+    summary.booked = int(booking.size());
+    return summary;
+}
+
+QString BillImport::Summary::text() const
+{
+    QString out = QStringLiteral("已记账 %1 笔，已导入过而跳过 %2 笔").arg(booked).arg(alreadyImported);
+    int left = 0;
+    QStringList why;
+    for (auto it = leftOut.constBegin(); it != leftOut.constEnd(); ++it) {
+        left += it.value();
+        why << QStringLiteral("%1 %2 笔").arg(it.key()).arg(it.value());
+    }
+    why.sort();
+    if (left > 0)
+        out += QStringLiteral("，没有导入 %1 笔（%2）").arg(left).arg(why.join(QStringLiteral("，")));
+    return out + QStringLiteral("。");
+}
+
+} // namespace dovra

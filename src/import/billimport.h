@@ -1,0 +1,80 @@
+#pragma once
+
+#include "import/billreader.h"
+
+#include <QHash>
+#include <QSet>
+#include <QVector>
+
+namespace dovra {
+
+class Database;
+
+// One row of a bill as it will be booked, or why it will not be.
+struct ImportLine
+{
+    enum class Kind { Expense, Income, Neither };
+
+    BillRow row;
+    Kind kind = Kind::Neither;
+    bool ticked = false;
+    QString reason;          // why it is left out; empty when it is booked
+    bool alreadyImported = false;
+    QString key;             // what marks it as imported: the order number, or date|amount|counterparty
+    qint64 categoryId = 0;   // the sub-category it goes to; 0 while it needs a choice
+    QString categoryName;
+
+    // The remark stored with the entry: counterparty｜item (either alone when the other is empty).
+    QString remark() const;
+};
+
+// Prepares a bill for booking (kinds, reasons, categories, rows imported before) and books the
+// rows the user kept.
+class BillImport
+{
+public:
+    explicit BillImport(Database &db);
+
+    // Reasons a row is left out.
+    static inline const QString NeitherReason = QStringLiteral("不计收支（充值、提现或自己账户间转账）");
+    static inline const QString ClosedReason = QStringLiteral("交易关闭或支付失败");
+    static inline const QString RefundReason = QStringLiteral("退款");
+    static inline const QString ImportedReason = QStringLiteral("已导入");
+    static inline const QString UntickedReason = QStringLiteral("没有勾选");
+    static inline const QString NoCategoryReason = QStringLiteral("没有选择类别");
+
+    QVector<ImportLine> prepare(const Bill &bill) const;
+
+    // The sub-categories of a kind ('Z' expense, 'S' income): id → name.
+    QVector<QPair<qint64, QString>> categories(ImportLine::Kind kind) const;
+
+    struct Summary
+    {
+        int booked = 0;
+        int alreadyImported = 0;
+        QHash<QString, int> leftOut; // reason → rows
+        QString text() const;
+    };
+    // Books every ticked line that has a category for the member and account, all in one
+    // transaction with the keys and the counterparties' categories remembered; a failure books
+    // nothing and is thrown (DbError).
+    Summary book(const QVector<ImportLine> &lines, qint64 memberId, qint64 accountId);
+
+private:
+    struct Category
+    {
+        qint64 id;
+        QString name;
+        QString kind; // Z or S
+    };
+    void load() const;
+    qint64 suggest(const ImportLine &line, QString *name) const;
+
+    Database &m_db;
+    mutable bool m_loaded = false;
+    mutable QVector<Category> m_categories;
+    mutable QHash<QString, qint64> m_remembered; // counterparty (folded) → category
+    mutable QSet<QString> m_imported;
+};
+
+} // namespace dovra
