@@ -16,6 +16,20 @@ QString kindLetter(ImportLine::Kind kind)
     return kind == ImportLine::Kind::Income ? QStringLiteral("S") : QStringLiteral("Z");
 }
 
+// The length of the longest run of characters two texts share.
+int longestCommonRun(const QString &a, const QString &b)
+{
+    int best = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        for (qsizetype j = 0; j < b.size(); ++j) {
+            int n = 0;
+            while (i + n < a.size() && j + n < b.size() && a.at(i + n) == b.at(j + n))
+                ++n;
+            best = qMax(best, n);
+        }
+    return best;
+}
+
 bool isRefund(const BillRow &row)
 {
     return row.status.contains(u"退款") || row.category.contains(u"退款") || row.item.startsWith(u"退款");
@@ -101,6 +115,23 @@ qint64 BillImport::suggest(const ImportLine &line, QString *name) const
                 }
             }
         }
+    }
+    // Else the name sharing the longest run of two or more characters with it (交通出行 and
+    // 公共交通 share 交通).
+    const Category *best = nullptr;
+    int bestLength = 1;
+    for (const Category &c : m_categories) {
+        if (c.kind != kind)
+            continue;
+        const int length = longestCommonRun(text, c.name);
+        if (length > bestLength) {
+            best = &c;
+            bestLength = length;
+        }
+    }
+    if (best) {
+        *name = best->name;
+        return best->id;
     }
     return 0;
 }

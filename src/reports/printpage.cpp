@@ -4,6 +4,7 @@
 #include "core/datamodule.h"
 #include "db/database.h"
 #include "db/sqldate.h"
+#include "import/billimportdialog.h"
 #include "ui/filedialogs.h"
 #include "ui/guard.h"
 #include "ui/listexport.h"
@@ -67,6 +68,7 @@ Tf_dayin::Tf_dayin(QWidget *parent)
     connect(ui->Button58, &QPushButton::clicked, this, guarded(this, &Tf_dayin::Button58Click));
     connect(ui->Button59, &QPushButton::clicked, this, guarded(this, &Tf_dayin::Button59Click));
     connect(ui->Button61, &QPushButton::clicked, this, guarded(this, &Tf_dayin::Button61Click));
+    connect(ui->Button62, &QPushButton::clicked, this, guarded(this, &Tf_dayin::Button62Click));
 }
 
 Tf_dayin::~Tf_dayin() = default;
@@ -149,6 +151,13 @@ void Tf_dayin::Button61Click()
     sheet.footerSums.insert(AmountColumn);
     writeWorkbookFile(target, type, [&](SheetWriter &writer) { writeList(writer, sheet); });
     MessageBoxes::notice(QStringLiteral("已导出到“%1”。").arg(QDir::toNativeSeparators(target)));
+}
+
+void Tf_dayin::Button62Click()
+{
+    BillImportDialog dialog(db, this);
+    if (dialog.exec() == QDialog::Accepted)
+        Button58Click(); // the list shows what came in
 }
 
 } // namespace dovra

@@ -26,6 +26,7 @@ public:
     void Button58Click(); // 查询: list the chosen kind, period and member
     void Button59Click(); // 打印: preview of the list as shown, from where it prints
     void Button61Click(); // 导出Excel: query again, then write the list to a worksheet file
+    void Button62Click(); // 导入账单: book a bill of Alipay, WeChat Pay or a CSV file
 
 private:
     std::unique_ptr<Ui::PrintPage> ui;

@@ -1,0 +1,423 @@
+#include "import/billimportdialog.h"
+
+#include "db/database.h"
+#include "db/dberror.h"
+#include "db/query.h"
+#include "ui/filedialogs.h"
+#include "ui/messageboxes.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace dovra {
+
+namespace {
+enum Column { Tick, Date, Counterparty, Item, Direction, Amount, Method, Status, CategoryColumn, Reason, ColumnCount };
+const char16_t *const Titles[ColumnCount] = {u"导入", u"日期", u"交易对方", u"商品", u"收/支", u"金额", u"支付方式", u"交易状态", u"记入类别", u"说明"};
+
+struct CategoryChoice
+{
+    qint64 id;
+    QString name;
+    QString pinyin;
+};
+
+QString formatName(BillFormat f)
+{
+    switch (f) {
+    case BillFormat::Alipay: return QStringLiteral("支付宝账单");
+    case BillFormat::AlipayWeb: return QStringLiteral("支付宝网页版账单");
+    case BillFormat::WeChat: return QStringLiteral("微信支付账单");
+    case BillFormat::Generic: break;
+    }
+    return QStringLiteral("CSV 文件");
+}
+} // namespace
+
+// The rows of the bill as the preview shows them; the tick and the category can be changed.
+class BillLinesModel : public QAbstractTableModel
+{
+public:
+    QVector<ImportLine> lines;
+    QHash<QString, QVector<CategoryChoice>> choices; // by kind letter
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(lines.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+            return QString::fromUtf16(Titles[section]);
+        return QAbstractTableModel::headerData(section, o, role);
+    }
+    bool bookable(const ImportLine &l) const { return l.kind != ImportLine::Kind::Neither && !l.alreadyImported; }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        const ImportLine &l = lines.at(index.row());
+        if (index.column() == Tick && bookable(l))
+            f |= Qt::ItemIsUserCheckable;
+        if (index.column() == CategoryColumn && bookable(l))
+            f |= Qt::ItemIsEditable;
+        return f;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const ImportLine &l = lines.at(index.row());
+        if (role == Qt::CheckStateRole && index.column() == Tick)
+            return l.ticked ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::ForegroundRole && !l.ticked)
+            return QColor(Qt::gray);
+        if (role == Qt::ForegroundRole && index.column() == CategoryColumn && l.categoryId == 0)
+            return QColor(Qt::red);
+        if (role == Qt::TextAlignmentRole && index.column() == Amount)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::EditRole && index.column() == CategoryColumn)
+            return l.categoryId;
+        if (role != Qt::DisplayRole)
+            return {};
+        switch (index.column()) {
+        case Date: return l.row.time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        case Counterparty: return l.row.counterparty;
+        case Item: return l.row.item;
+        case Direction: return l.row.direction;
+        case Amount: return l.row.amount.displayText();
+        case Method: return l.row.method;
+        case Status: return l.row.status;
+        case CategoryColumn:
+            if (l.kind == ImportLine::Kind::Neither)
+                return QString();
+            return l.categoryId ? l.categoryName : QStringLiteral("（请选择）");
+        case Reason: return l.reason;
+        default: return {};
+        }
+    }
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        ImportLine &l = lines[index.row()];
+        if (role == Qt::CheckStateRole && index.column() == Tick && bookable(l)) {
+            l.ticked = value.toInt() == Qt::Checked;
+            Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
+            return true;
+        }
+        if (role == Qt::EditRole && index.column() == CategoryColumn && bookable(l)) {
+            const qint64 id = value.toLongLong();
+            for (const CategoryChoice &c : choices.value(l.kind == ImportLine::Kind::Income ? QStringLiteral("S") : QStringLiteral("Z"))) {
+                if (c.id == id) {
+                    l.categoryId = id;
+                    l.categoryName = c.name;
+                    Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    void reset(QVector<ImportLine> newLines)
+    {
+        beginResetModel();
+        lines = std::move(newLines);
+        endResetModel();
+    }
+    const QVector<CategoryChoice> &choicesFor(int row) const
+    {
+        static const QVector<CategoryChoice> none;
+        const auto it = choices.constFind(lines.at(row).kind == ImportLine::Kind::Income ? QStringLiteral("S") : QStringLiteral("Z"));
+        return it == choices.constEnd() ? none : *it;
+    }
+};
+
+namespace {
+// The category cell edits with a list of the kind's sub-categories; typing finds a name or its
+// pinyin code anywhere in it, as the expense page's picker does.
+class CategoryDelegate : public QStyledItemDelegate
+{
+public:
+    CategoryDelegate(BillLinesModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        auto *combo = new QComboBox(parent);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        for (const CategoryChoice &c : m_model->choicesFor(index.row()))
+            combo->addItem(QStringLiteral("%1  %2").arg(c.name, c.pinyin), c.id);
+        combo->completer()->setFilterMode(Qt::MatchContains);
+        combo->completer()->setCompletionMode(QCompleter::PopupCompletion);
+        return combo;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *combo = static_cast<QComboBox *>(editor);
+        combo->setCurrentIndex(combo->findData(index.data(Qt::EditRole)));
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        auto *combo = static_cast<QComboBox *>(editor);
+        // What was typed chooses the first entry whose name or code holds it; text that matches
+        // none changes nothing.
+        const QString typed = combo->currentText().trimmed();
+        int chosen = combo->findText(typed);
+        for (int i = 0; chosen < 0 && !typed.isEmpty() && i < combo->count(); ++i)
+            if (combo->itemText(i).contains(typed, Qt::CaseInsensitive))
+                chosen = i;
+        if (chosen >= 0)
+            model->setData(index, combo->itemData(chosen), Qt::EditRole);
+    }
+
+private:
+    BillLinesModel *m_model;
+};
+} // namespace
+
+BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
+    : QDialog(parent)
+    , db(database)
+    , m_import(database)
+    , m_model(std::make_unique<BillLinesModel>())
+{
+    setObjectName(QStringLiteral("BillImportDialog"));
+    setWindowTitle(QStringLiteral("导入账单"));
+    resize(900, 560);
+
+    auto *fileLabel = new QLabel(QStringLiteral("账单文件(&F)："), this);
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setReadOnly(true);
+    fileLabel->setBuddy(Edit1);
+    Button1 = new QPushButton(QStringLiteral("选择文件…"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Label3 = new QLabel(this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+
+    auto *memberLabel = new QLabel(QStringLiteral("记到用户(&U)："), this);
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    memberLabel->setBuddy(ComboBox1);
+    auto *accountLabel = new QLabel(QStringLiteral("记到账户(&A)："), this);
+    ComboBox2 = new QComboBox(this);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    accountLabel->setBuddy(ComboBox2);
+
+    Grid1 = new QTableView(this);
+    Grid1->setObjectName(QStringLiteral("Grid1"));
+    Grid1->setModel(m_model.get());
+    Grid1->setItemDelegateForColumn(CategoryColumn, new CategoryDelegate(m_model.get(), Grid1));
+    Grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
+                           | QAbstractItemView::AnyKeyPressed);
+    Grid1->verticalHeader()->setDefaultSectionSize(22);
+    Grid1->verticalHeader()->hide();
+    Grid1->horizontalHeader()->setStretchLastSection(true);
+    const int widths[ColumnCount] = {36, 108, 96, 104, 46, 78, 64, 84, 96, 120};
+    for (int c = 0; c < ColumnCount; ++c)
+        Grid1->setColumnWidth(c, widths[c]);
+
+    Label4 = new QLabel(this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Button2 = new QPushButton(QStringLiteral("导入"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setDefault(true);
+    Button3 = new QPushButton(QStringLiteral("关闭"), this);
+    Button3->setObjectName(QStringLiteral("Button3"));
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(fileLabel);
+    top->addWidget(Edit1, 1);
+    top->addWidget(Button1);
+    auto *who = new QHBoxLayout;
+    who->addWidget(memberLabel);
+    who->addWidget(ComboBox1);
+    who->addSpacing(16);
+    who->addWidget(accountLabel);
+    who->addWidget(ComboBox2);
+    who->addSpacing(16);
+    who->addWidget(Label3, 1);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(Label4, 1);
+    bottom->addWidget(Button2);
+    bottom->addWidget(Button3);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(who);
+    layout->addWidget(Grid1, 1);
+    layout->addLayout(bottom);
+
+    Query q(db);
+    q.setSql(QStringLiteral("select id, sys_name from s_user order by id"));
+    q.open();
+    for (int r = 0; r < q.rowCount(); ++r)
+        ComboBox1->addItem(q.value(r, QStringLiteral("sys_name")).toString(), q.value(r, QStringLiteral("id")));
+    q.clear();
+    q.setSql(QStringLiteral("select id, z_name from z_zhanghu order by id"));
+    q.open();
+    for (int r = 0; r < q.rowCount(); ++r)
+        ComboBox2->addItem(q.value(r, QStringLiteral("z_name")).toString(), q.value(r, QStringLiteral("id")));
+    q.clear();
+    q.setSql(QStringLiteral("select id, f_name, f_pinyin, f_class from s_fenlei where f_id <> 0 order by f_id, id"));
+    q.open();
+    for (int r = 0; r < q.rowCount(); ++r)
+        m_model->choices[q.value(r, QStringLiteral("f_class")).toString().toUpper()].push_back(
+            {q.value(r, QStringLiteral("id")).toLongLong(), q.value(r, QStringLiteral("f_name")).toString(),
+             q.value(r, QStringLiteral("f_pinyin")).toString()});
+
+    connect(Button1, &QPushButton::clicked, this, &BillImportDialog::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &BillImportDialog::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &BillImportDialog::Button3Click);
+    connect(m_model.get(), &QAbstractItemModel::dataChanged, this, &BillImportDialog::updateState);
+    connect(m_model.get(), &QAbstractItemModel::modelReset, this, &BillImportDialog::updateState);
+    updateState();
+}
+
+BillImportDialog::~BillImportDialog() = default;
+
+void BillImportDialog::Button1Click()
+{
+    const FileDialogs::Choice choice = FileDialogs::getOpenFile(
+        QStringLiteral("选择账单文件"), {QStringLiteral("账单文件 (*.csv *.xlsx *.txt)"), QStringLiteral("所有文件 (*)")});
+    if (!choice.fileName.isEmpty())
+        openFile(choice.fileName);
+}
+
+bool BillImportDialog::openFile(const QString &path)
+{
+    try {
+        Bill bill = readBill(path);
+        if (bill.format == BillFormat::Generic && !mapColumns(bill))
+            return false;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_model->reset(m_import.prepare(bill));
+        QApplication::restoreOverrideCursor();
+        Edit1->setText(QDir::toNativeSeparators(path));
+        Label3->setText(QStringLiteral("%1，共 %2 笔").arg(formatName(bill.format)).arg(bill.rows.size()));
+        return true;
+    } catch (const BillError &e) {
+        MessageBoxes::error(e.message());
+    } catch (const DbError &e) {
+        MessageBoxes::error(e.message());
+    }
+    return false;
+}
+
+bool BillImportDialog::mapColumns(Bill &bill)
+{
+    Query q(db);
+    q.setSql(QStringLiteral("select mapping from bill_mapping where header = :header"));
+    q.bind(QStringLiteral("header"), bill.headerLine);
+    q.open();
+    ColumnMapping mapping;
+    if (!q.isEmpty()) {
+        mapping = ColumnMapping::fromText(q.field(QStringLiteral("mapping")).toString());
+    } else {
+        // Asked once for this header line: which column holds what.
+        QDialog ask(this);
+        ask.setWindowTitle(QStringLiteral("设置账单的列"));
+        auto *form = new QFormLayout(&ask);
+        form->addRow(new QLabel(QStringLiteral("这个文件不是支付宝或微信支付的账单，请指出各列的内容："), &ask));
+        const QString fields[] = {QStringLiteral("日期(&D)"), QStringLiteral("金额(&M)"), QStringLiteral("收/支(&K)"),
+                                  QStringLiteral("类别(&C)"), QStringLiteral("备注(&R)")};
+        const QStringList hints[] = {{QStringLiteral("日期"), QStringLiteral("时间")}, {QStringLiteral("金额")}, {QStringLiteral("收/支"), QStringLiteral("收支"), QStringLiteral("类型")},
+                                     {QStringLiteral("类别"), QStringLiteral("分类")}, {QStringLiteral("备注"), QStringLiteral("说明"), QStringLiteral("摘要")}};
+        QComboBox *boxes[5];
+        for (int i = 0; i < 5; ++i) {
+            boxes[i] = new QComboBox(&ask);
+            boxes[i]->setObjectName(QStringLiteral("Column%1").arg(i));
+            boxes[i]->addItem(i < 2 ? QStringLiteral("（请选择）") : QStringLiteral("（没有这一列）"), -1);
+            for (int c = 0; c < bill.header.size(); ++c) {
+                boxes[i]->addItem(bill.header.at(c), c);
+                for (const QString &hint : hints[i])
+                    if (boxes[i]->currentIndex() == 0 && bill.header.at(c).contains(hint))
+                        boxes[i]->setCurrentIndex(boxes[i]->count() - 1);
+            }
+            auto *label = new QLabel(fields[i], &ask);
+            label->setBuddy(boxes[i]);
+            form->addRow(label, boxes[i]);
+        }
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+        buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+        buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+        connect(buttons, &QDialogButtonBox::accepted, &ask, [&] {
+            if (boxes[0]->currentData().toInt() < 0 || boxes[1]->currentData().toInt() < 0)
+                MessageBoxes::error(QStringLiteral("请选择日期和金额所在的列。"));
+            else
+                ask.accept();
+        });
+        connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+        form->addRow(buttons);
+        if (ask.exec() != QDialog::Accepted)
+            return false;
+        mapping.date = boxes[0]->currentData().toInt();
+        mapping.amount = boxes[1]->currentData().toInt();
+        mapping.direction = boxes[2]->currentData().toInt();
+        mapping.category = boxes[3]->currentData().toInt();
+        mapping.remark = boxes[4]->currentData().toInt();
+    }
+    if (!mapping.complete())
+        throw BillError(QStringLiteral("没有指出日期和金额所在的列。"));
+    applyMapping(bill, mapping);
+    // Remembered only once the file has been read with it.
+    Query save(db);
+    save.setSql(QStringLiteral("insert or replace into bill_mapping (header, mapping) values (:header, :mapping)"));
+    save.bind(QStringLiteral("header"), bill.headerLine);
+    save.bind(QStringLiteral("mapping"), mapping.toText());
+    save.exec();
+    return true;
+}
+
+void BillImportDialog::updateState()
+{
+    int booking = 0, needChoice = 0;
+    for (const ImportLine &l : m_model->lines) {
+        if (!l.ticked || l.alreadyImported || l.kind == ImportLine::Kind::Neither)
+            continue;
+        if (l.categoryId == 0)
+            ++needChoice;
+        else
+            ++booking;
+    }
+    if (m_model->lines.isEmpty())
+        Label4->setText(QStringLiteral("请先选择支付宝或微信支付导出的账单文件。"));
+    else if (needChoice > 0)
+        Label4->setText(QStringLiteral("将记账 %1 笔；还有 %2 笔要先在“记入类别”里选择类别（或者取消勾选）。").arg(booking).arg(needChoice));
+    else
+        Label4->setText(QStringLiteral("将记账 %1 笔。").arg(booking));
+    Button2->setEnabled(booking > 0 && needChoice == 0 && ComboBox1->count() > 0 && ComboBox2->count() > 0);
+}
+
+void BillImportDialog::Button2Click()
+{
+    if (!Button2->isEnabled())
+        return;
+    BillImport::Summary summary;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        summary = m_import.book(m_model->lines, ComboBox1->currentData().toLongLong(), ComboBox2->currentData().toLongLong());
+        QApplication::restoreOverrideCursor();
+    } catch (const DbError &e) {
+        QApplication::restoreOverrideCursor();
+        MessageBoxes::error(QStringLiteral("导入没有完成，一笔也没有记：%1").arg(e.message()));
+        return;
+    }
+    MessageBoxes::notice(summary.text());
+    accept();
+}
+
+void BillImportDialog::Button3Click()
+{
+    reject();
+}
+
+} // namespace dovra

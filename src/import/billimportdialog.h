@@ -1,0 +1,54 @@
+#pragma once
+
+#include "import/billimport.h"
+
+#include <QDialog>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace dovra {
+
+class Database;
+class BillLinesModel;
+
+// 导入账单: a bill file of Alipay, WeChat Pay or any CSV shown row by row with what will be booked
+// where, for the user to check, change and book.
+class BillImportDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit BillImportDialog(Database &db, QWidget *parent = nullptr);
+    ~BillImportDialog() override;
+
+    // Reads the file into the preview; false (after saying why) when it cannot be imported.
+    bool openFile(const QString &path);
+
+    void Button1Click(); // 选择文件: choose the bill file
+    void Button2Click(); // 导入: book the ticked rows
+    void Button3Click(); // 关闭: close without booking
+
+private:
+    // For a CSV of no known exporter: which column is which, asked once per header line.
+    bool mapColumns(Bill &bill);
+    void updateState();
+
+    Database &db;
+    BillImport m_import;
+    std::unique_ptr<BillLinesModel> m_model;
+    QLineEdit *Edit1;    // the file
+    QLabel *Label3;      // the format and the rows found
+    QComboBox *ComboBox1; // member
+    QComboBox *ComboBox2; // account
+    QTableView *Grid1;
+    QLabel *Label4;      // what 导入 will do
+    QPushButton *Button1;
+    QPushButton *Button2;
+    QPushButton *Button3;
+};
+
+} // namespace dovra

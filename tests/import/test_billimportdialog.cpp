@@ -1,0 +1,153 @@
+#include "import/billimportdialog.h"
+#include "core/clock.h"
+#include "core/datamodule.h"
+#include "fixtures/fixture.h"
+#include "ui/messageboxes.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+
+using namespace dovra;
+
+namespace {
+const QByteArray WeChat = QStringLiteral(
+    "----------------------微信支付账单明细列表--------------------\n"
+    "交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号,商户单号,备注\n"
+    "2024-05-10 08:30:00,商户消费,滴滴出行,快车,支出,¥18.20,零钱,支付成功,4200001,T1,/\n"
+    "2024-05-11 19:00:00,微信红包,妈妈,/,收入,¥200.00,/,已存入零钱,1000002,/,/\n"
+    "2024-05-12 20:00:00,零钱提现,招商银行,/,/,¥100.00,招商银行,提现已到账,1000003,/,/\n").toUtf8();
+
+QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return f.fileName();
+}
+
+struct Dialog
+{
+    explicit Dialog(Tx_Data &data) : d(data.ADOConnection1) { d.show(); }
+    QTableView *grid() const { return d.findChild<QTableView *>(QStringLiteral("Grid1")); }
+    QPushButton *import() const { return d.findChild<QPushButton *>(QStringLiteral("Button2")); }
+    QModelIndex cell(int row, int column) const { return grid()->model()->index(row, column); }
+    BillImportDialog d;
+};
+} // namespace
+
+class TestBillImportDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { Clock::setFixed(QDateTime(QDate(2024, 6, 1), QTime(9, 0))); }
+    void cleanup() { Clock::setFixed({}); }
+
+    // The preview, a category chosen by its pinyin code, 导入 only when every ticked row has a
+    // category, the rows booked to the member and account chosen, the summary said.
+    void previewChooseAndBook()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into s_user (id, sys_name, sys_pwd) values (2, '妈妈', '')"));
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        Dialog p(data);
+        RecordingMessageBoxes boxes;
+        QVERIFY(p.d.openFile(write(dir, QStringLiteral("bill.csv"), WeChat)));
+        QCOMPARE(p.grid()->model()->rowCount(), 3);
+        QCOMPARE(p.d.findChild<QLabel *>(QStringLiteral("Label3"))->text(), QStringLiteral("微信支付账单，共 3 笔"));
+        QCOMPARE(p.cell(0, 8).data().toString(), QStringLiteral("（请选择）")); // 商户消费 names no category
+        QCOMPARE(p.cell(2, 9).data().toString(), QStringLiteral("不计收支（充值、提现或自己账户间转账）"));
+        QCOMPARE(p.cell(2, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(!p.import()->isEnabled());
+
+        // The category editor: typing a pinyin code picks the category.
+        p.grid()->setCurrentIndex(p.cell(0, 8));
+        p.grid()->edit(p.cell(0, 8));
+        auto *combo = p.grid()->viewport()->findChild<QComboBox *>();
+        QVERIFY(combo);
+        combo->lineEdit()->setText(QStringLiteral("dczc"));
+        QTest::keyClick(combo, Qt::Key_Return);
+        QTRY_COMPARE(p.cell(0, 8).data().toString(), QStringLiteral("打车租车"));
+        QVERIFY(!p.import()->isEnabled()); // the 红包 row still needs one
+
+        p.grid()->model()->setData(p.cell(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+        QVERIFY(p.import()->isEnabled());
+        p.grid()->model()->setData(p.cell(1, 0), Qt::Checked, Qt::CheckStateRole);
+        QVERIFY(!p.import()->isEnabled());
+        const qint64 gift = f.scalar(QStringLiteral("select id from s_fenlei where f_name='礼金收入'")).toLongLong();
+        QVERIFY(p.grid()->model()->setData(p.cell(1, 8), gift, Qt::EditRole));
+        QVERIFY(p.import()->isEnabled());
+
+        p.d.findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setCurrentIndex(1); // 妈妈
+        p.d.findChild<QComboBox *>(QStringLiteral("ComboBox2"))->setCurrentIndex(1); // 银行卡
+        QTest::mouseClick(p.import(), Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{"已记账 2 笔，已导入过而跳过 0 笔，没有导入 1 笔（不计收支（充值、提现或自己账户间转账） 1 笔）。"});
+        QCOMPARE(p.d.result(), int(QDialog::Accepted));
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_userid || ' ' || s_zhanghuid || ' ' || s_jine || ' ' || s_other, '|')"
+                                         " from (select * from s_shouru order by id)")).toString(),
+                 QStringLiteral("2 2 182000 滴滴出行｜快车|2 2 2000000 妈妈"));
+    }
+
+    // A CSV of no known exporter asks once which column is which; the next file with the same
+    // header line is read without asking.
+    void genericColumnsAskedOnce()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        const QString file = write(dir, QStringLiteral("bank.csv"), QByteArray("记账日期,摘要,发生额\n2024-05-01,咖啡,-12.50\n2024-05-02,工资,3000\n"));
+        int asked = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto *ask = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!ask || ask->objectName() == QStringLiteral("BillImportDialog"))
+                return;
+            ++asked;
+            // Date and remark are guessed from the titles; the amount is chosen.
+            QCOMPARE(ask->findChild<QComboBox *>(QStringLiteral("Column0"))->currentText(), QStringLiteral("记账日期"));
+            QCOMPARE(ask->findChild<QComboBox *>(QStringLiteral("Column4"))->currentText(), QStringLiteral("摘要"));
+            auto *amount = ask->findChild<QComboBox *>(QStringLiteral("Column1"));
+            amount->setCurrentIndex(amount->findText(QStringLiteral("发生额")));
+            ask->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        answer.start(50);
+        {
+            Dialog p(data);
+            QVERIFY(p.d.openFile(file));
+            QCOMPARE(asked, 1);
+            QCOMPARE(p.grid()->model()->rowCount(), 2);
+            QCOMPARE(p.cell(0, 4).data().toString(), QStringLiteral("支出"));
+            QCOMPARE(p.cell(1, 4).data().toString(), QStringLiteral("收入"));
+        }
+        Dialog again(data);
+        QVERIFY(again.d.openFile(file));
+        QCOMPARE(asked, 1);
+        QCOMPARE(again.grid()->model()->rowCount(), 2);
+    }
+
+    // A file that cannot be read says why and shows nothing.
+    void unreadableFile()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        Dialog p(data);
+        RecordingMessageBoxes boxes;
+        QVERIFY(!p.d.openFile(write(dir, QStringLiteral("empty.csv"), QByteArray())));
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QVERIFY(boxes.texts().at(0).contains(QStringLiteral("文件是空的")));
+        QCOMPARE(p.grid()->model()->rowCount(), 0);
+        QVERIFY(!p.import()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestBillImportDialog)
+#include "test_billimportdialog.moc"
