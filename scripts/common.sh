@@ -3,7 +3,7 @@
 DOVRA_PACKAGES=(
   g++ make cmake pkg-config
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-translations-l10n
-  libsqlcipher-dev sqlcipher sqlite3 libssl-dev libfreexl-dev libxlsxwriter-dev libquazip1-qt6-dev
+  libsqlcipher-dev sqlcipher sqlite3 libssl-dev libfreexl-dev libxlsxwriter-dev libminizip-dev
   fonts-noto-cjk xvfb xauth xdotool imagemagick
   poppler-utils unzip
 )

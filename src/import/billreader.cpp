@@ -7,8 +7,7 @@
 #include <QXmlStreamReader>
 #include <cerrno>
 #include <iconv.h>
-#include <quazip.h>
-#include <quazipfile.h>
+#include <minizip/unzip.h>
 
 namespace dovra {
 
@@ -130,26 +129,36 @@ int columnOf(QStringView reference)
     return column - 1;
 }
 
-// The first worksheet of an .xlsx file as records, one per row, through QuaZip.
+// One member of a zip file, through the system's minizip (the library libxlsxwriter writes
+// with; QuaZip carries its own copy of the same functions, and the two in one process call each
+// other's). Empty when it is missing or broken.
+QByteArray zipMember(unzFile zip, const char *name)
+{
+    if (unzLocateFile(zip, name, 0) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK)
+        return {};
+    QByteArray data;
+    char buffer[65536];
+    int n = 0;
+    while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+        data.append(buffer, n);
+    const bool whole = n == 0 && unzCloseCurrentFile(zip) == UNZ_OK; // the CRC is checked at the close
+    return whole ? data : QByteArray();
+}
+
+// The first worksheet of an .xlsx file as records, one per row.
 QVector<Record> readXlsx(const QString &path)
 {
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdUnzip))
+    unzFile zip = unzOpen64(QFile::encodeName(path).constData());
+    if (!zip)
         throw BillError(fileError(path, QStringLiteral("这不是一个完整的 Excel 文件（.xlsx），可能没有下载完整。")));
-    const auto member = [&zip](const QString &name) -> QByteArray {
-        if (!zip.setCurrentFile(name))
-            return {};
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return file.readAll();
-    };
+    const QByteArray stringsXml = zipMember(zip, "xl/sharedStrings.xml");
+    const QByteArray sheetXml = zipMember(zip, "xl/worksheets/sheet1.xml");
+    unzClose(zip);
     QStringList shared;
-    QXmlStreamReader strings(member(QStringLiteral("xl/sharedStrings.xml")));
+    QXmlStreamReader strings(stringsXml);
     while (!strings.atEnd())
         if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == u"si")
             shared << strings.readElementText(QXmlStreamReader::IncludeChildElements);
-    const QByteArray sheetXml = member(QStringLiteral("xl/worksheets/sheet1.xml"));
     if (sheetXml.isEmpty())
         throw BillError(fileError(path, QStringLiteral("Excel 文件里没有工作表，可能已损坏。")));
 

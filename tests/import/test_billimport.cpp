@@ -1,5 +1,6 @@
 #include "import/billimport.h"
 #include "import/billreader.h"
+#include "ui/xlsxwriter.h"
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "fixtures/fixture.h"
@@ -173,6 +174,28 @@ private slots:
         QCOMPARE(bill.format, BillFormat::WeChat);
         QCOMPARE(bill.rows.size(), 4);
         QCOMPARE(bill.rows.at(1).amount, Money::fromUnits(20000000));
+        QCOMPARE(bill.rows.at(0).counterparty, QStringLiteral("滴滴出行"));
+    }
+
+    // A workbook written by the program's own .xlsx export reads back in the same process: both
+    // zip libraries live side by side.
+    void xlsxWrittenByTheExport()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("w.xlsx"));
+        {
+            XlsxWriter w;
+            w.addSheet(QStringLiteral("Sheet1"));
+            const QStringList rows = WeChatCsv.split(u'\n', Qt::SkipEmptyParts);
+            for (int r = 0; r < rows.size(); ++r) {
+                const QStringList cells = rows[r].split(u',');
+                for (int c = 0; c < cells.size(); ++c)
+                    w.writeText(r, c, cells[c]);
+            }
+            w.save(path);
+        }
+        const Bill bill = readBill(path);
+        QCOMPARE(bill.format, BillFormat::WeChat);
         QCOMPARE(bill.rows.at(0).counterparty, QStringLiteral("滴滴出行"));
     }
 
