@@ -233,6 +233,9 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     Button2->setDefault(true);
     Button3 = new QPushButton(QStringLiteral("关闭"), this);
     Button3->setObjectName(QStringLiteral("Button3"));
+    // Enter (after choosing a category, say) means 导入 or nothing, never another button.
+    Button1->setAutoDefault(false);
+    Button3->setAutoDefault(false);
 
     auto *top = new QHBoxLayout;
     top->addWidget(fileLabel);

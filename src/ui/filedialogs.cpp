@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace dovra {
 
@@ -22,7 +23,7 @@ FileDialogs::Choice runDialog(const QString &caption, const QStringList &filters
     dialog.setDirectory(g_lastFolder.isEmpty() ? QDir::homePath() : g_lastFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    g_lastFolder = dialog.directory().absolutePath();
+    g_lastFolder = QFileInfo(dialog.selectedFiles().constFirst()).absolutePath();
     return {dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
 }
 } // namespace
