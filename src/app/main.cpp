@@ -1,4 +1,7 @@
 #include "core/datamodule.h"
+#include "core/autobackup.h"
+#include "core/backup.h"
+#include "ui/messageboxes.h"
 #include "app/mainwindow.h"
 #include "core/programsettings.h"
 #include "ui/application.h"
@@ -6,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QTimer>
 #include <sys/stat.h>
 
 using namespace dovra;
@@ -44,7 +48,23 @@ int main(int argc, char *argv[])
         form.FormCreate();
         if (!programEnding()) { // otherwise reported already, and nobody has logged in
             form.show();
+            const QString failed = AutoBackup::takeFailure(programSettings());
+            if (!failed.isEmpty())
+                QTimer::singleShot(0, &form, [failed] {
+                    MessageBoxes::notice(QStringLiteral("上次退出时没有做成自动备份：%1").arg(failed));
+                });
             rc = QApplication::exec();
+            // A normal end leaves a copy of the books behind; a failure never keeps the program
+            // from ending, it is told at the next start.
+            if (data.ADOConnection1.isOpen()) {
+                try {
+                    AutoBackup::write(data.ADOConnection1, programSettings(), QDateTime::currentDateTime());
+                } catch (const BackupError &e) {
+                    AutoBackup::rememberFailure(programSettings(), e.message());
+                } catch (const std::exception &e) {
+                    AutoBackup::rememberFailure(programSettings(), QString::fromUtf8(e.what()));
+                }
+            }
         }
     }
     x_Data = nullptr;

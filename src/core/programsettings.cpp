@@ -54,6 +54,9 @@ ProgramSettings ProgramSettings::load(const QString &dir)
     s.contact = ini.value(QStringLiteral("Web/Contact"),
                           QStringLiteral("网址：dovrabook.example　客服：help@dovrabook.example")).toString();
     s.helpTarget = ini.value(QStringLiteral("Web/HelpTarget"), joined(s.webSite, QStringLiteral("/manual/2012/index.htm"))).toString();
+    s.backupKeep = qMax(0, ini.value(QStringLiteral("Backup/Keep"), s.backupKeep).toInt());
+    s.backupMonths = qMax(0, ini.value(QStringLiteral("Backup/Months"), s.backupMonths).toInt());
+    s.backupFolder = ini.value(QStringLiteral("Backup/Folder")).toString();
     s.updateKey = ini.value(QStringLiteral("Web/UpdateKey"), DefaultUpdateKey).toString();
     const int timeout = ini.value(QStringLiteral("Web/Timeout"), s.webTimeoutSeconds).toInt();
     if (timeout > 0)

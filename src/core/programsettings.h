@@ -24,6 +24,9 @@ struct ProgramSettings
     QString helpTarget;                     // what the 帮助 link opens
     int webTimeoutSeconds = 30;             // how long to wait for the update server
     QString updateKey = DefaultUpdateKey;   // checks the signature of a downloaded update
+    int backupKeep = 10;                    // automatic backups kept; 0 turns them off
+    int backupMonths = 12;                  // and the newest of each of so many months
+    QString backupFolder;                   // where they go; empty: backups/ beside the data file
 
     QString dataFile() const;               // dataDir/fmy.dll
     QString iniFile() const;                // dataDir/DovraBook2012.ini

@@ -1,6 +1,8 @@
 #include "system/systempage.h"
 
+#include "core/autobackup.h"
 #include "core/backup.h"
+#include "core/clock.h"
 #include "core/datamodule.h"
 #include "core/passwords.h"
 #include "core/programsettings.h"
@@ -277,6 +279,7 @@ void Tf_system::Button55Click()
     try {
         BusyCursor busy;
         checkBackup(choice.fileName, password);
+        safetyBackup(QStringLiteral("还原"));
         // Nothing may hold the data file while it is replaced: the program ends right after.
         db.close();
         try {
@@ -291,6 +294,15 @@ void Tf_system::Button55Click()
     }
     MessageBoxes::notice(QStringLiteral("数据库还原成功，请重新登打开软件!"));
     endProgram();
+}
+
+void Tf_system::safetyBackup(const QString &what)
+{
+    try {
+        AutoBackup::write(db, programSettings(), Clock::now());
+    } catch (const BackupError &e) {
+        throw BackupError(QStringLiteral("%1之前的自动备份没有做成，为了数据安全，没有%1。%2").arg(what, e.message()));
+    }
 }
 
 void Tf_system::Button2Click()
@@ -308,6 +320,12 @@ void Tf_system::Button4Click()
 
 void Tf_system::Button3Click()
 {
+    try {
+        safetyBackup(QStringLiteral("清空"));
+    } catch (const BackupError &e) {
+        MessageBoxes::error(e.message());
+        return;
+    }
     {
         Transaction t(db);
         Query ADOQuery4(db);

@@ -46,6 +46,9 @@ private:
     void openMembers();
     void passwordTyped(int row, int column);
     void versionAnswered();
+    // A copy of the books before they are replaced or cleared; throws BackupError saying what
+    // was not done.
+    void safetyBackup(const QString &what);
 
     std::unique_ptr<Ui::SystemPage> ui;
     Database &db;

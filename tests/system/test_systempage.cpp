@@ -485,11 +485,35 @@ private slots:
         const int accounts = f.scalar(QStringLiteral("select count(*) from z_zhanghu")).toInt();
         QVERIFY(accounts > 0);
 
+        // A copy of the books was taken first.
+        QCOMPARE(QDir(f.dir() + QStringLiteral("/backups")).entryList(QStringList{"fmy-*.bak"}, QDir::Files).size(), 1);
+
         // The next start rolls the totals up: every balance is 0.
         Query q(f.db());
         RollupBalances(q);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from z_zhanghu where z_yue=0 and z_zhuanru=0 and z_qcje=0")).toInt(),
                  accounts);
+    }
+
+    // Without its backup, clearing is refused.
+    void clearingNeedsItsBackup()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        f.startDataModule();
+        ProgramSettings settings = programSettings();
+        settings.backupFolder = QStringLiteral("fmy.dll/backups");
+        setProgramSettings(settings);
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ProgramEndRecorder ending;
+        boxes.setNextAnswer(true);
+        p.click("Button2");
+        p.click("Button3");
+        QCOMPARE(ending.ended, 0);
+        QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
+        QVERIFY2(boxes.texts().last().startsWith(QStringLiteral("清空之前的自动备份没有做成")), qPrintable(boxes.texts().last()));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 4);
     }
 
     // A failure halfway through clearing leaves everything as it was.
