@@ -1,6 +1,7 @@
 #include "core/datamodule.h"
 #include "core/autobackup.h"
 #include "core/backup.h"
+#include "core/datafile.h"
 #include "ui/messageboxes.h"
 #include "app/mainwindow.h"
 #include "core/programsettings.h"
@@ -9,10 +10,36 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 #include <sys/stat.h>
 
 using namespace dovra;
+
+namespace {
+// Where the data file is: the folder given; else beside the program when a data file is there
+// (portable use); else the user's data folder, where the first start makes a new household.
+QString dataFolder(const QString &given)
+{
+    if (!given.isEmpty())
+        return QDir(given).absolutePath();
+    const QString beside = QCoreApplication::applicationDirPath();
+    if (QFileInfo::exists(QDir(beside).filePath(ProgramSettings::DataFileName)))
+        return beside;
+    const QString dir = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                            .filePath(QStringLiteral("DovraBook2012"));
+    const QString file = QDir(dir).filePath(ProgramSettings::DataFileName);
+    if (!QFileInfo::exists(file) && QDir().mkpath(dir)) {
+        try {
+            createDataFile(file, ProgramSettings::load(dir).databasePassword);
+        } catch (const std::exception &) {
+            // Opening the missing file then says what is wrong.
+        }
+    }
+    return dir;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -31,12 +58,11 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("DovraBook2012 家庭理财"));
     parser.addHelpOption();
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-                                     QStringLiteral("存放数据文件 fmy.dll 的文件夹（默认为程序所在文件夹）。"),
+                                     QStringLiteral("存放数据文件 fmy.dll 的文件夹（默认：程序旁边有 fmy.dll 时用程序所在文件夹，否则用 ~/.local/share/DovraBook2012）。"),
                                      QStringLiteral("folder"));
     parser.addOption(dataDir);
     parser.process(app);
-    const QString dir = parser.isSet(dataDir) ? parser.value(dataDir) : QCoreApplication::applicationDirPath();
-    setProgramSettings(ProgramSettings::load(QDir(dir).absolutePath()));
+    setProgramSettings(ProgramSettings::load(dataFolder(parser.isSet(dataDir) ? parser.value(dataDir) : QString())));
 
     Tx_Data data;
     x_Data = &data;
