@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# bench/latency.sh [RUNS] [SIZES...]: what a user waits for, timed from outside through the X
+# server with xwatch (../shared/tools/xwatch), on files made by gen-data:
+#   launch → login window painted; 确定 → start page settled; click 支出 → expense page settled;
+#   peak memory after the expense page; the data file's size.
+# Runs alternate between the sizes (RUNS each, default 5; sizes default 10000 100000 1000000) and
+# the table gives median, min and max. Files are kept in $DOVRA_LATENCY_DIR (default
+# /tmp/dovra-latency) and reused; they must be in the page cache for the figures to compare, so
+# the first run of each size is made once before counting.
+# Needs Xvfb and the X development headers xwatch builds with (libx11-dev libxdamage-dev libxtst-dev).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BIN="$ROOT/build/bin"
+RUNS="${1:-5}"
+shift || true
+SIZES=("$@")
+[ ${#SIZES[@]} -gt 0 ] || SIZES=(10000 100000 1000000)
+WORK="${DOVRA_LATENCY_DIR:-/tmp/dovra-latency}"
+XWATCH_SRC="${XWATCH_SRC:-$ROOT/../shared/tools/xwatch}"
+mkdir -p "$WORK"
+
+if [ ! -x "$WORK/xwatch2" ]; then
+    bash "$XWATCH_SRC/build.sh" "$WORK"
+fi
+for n in "${SIZES[@]}"; do
+    [ -f "$WORK/d$n/fmy.dll" ] || "$BIN/gen-data" "$n" "$WORK/d$n" >/dev/null
+done
+
+DISPLAY_NUMBER=:${DOVRA_LATENCY_DISPLAY:-95}
+Xvfb "$DISPLAY_NUMBER" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+XVFB=$!
+trap 'kill $XVFB 2>/dev/null || true' EXIT
+sleep 1
+
+# One launch: login clicked at 确定, then 支出 clicked once the start page has settled.
+measure() {
+    DISPLAY="$DISPLAY_NUMBER" "$WORK/xwatch2" -l '^登陆' -c 384,192 -C 250,359 -q 2500 -a 20000 -t 300 -- \
+        "$BIN/DovraBook2012" --data-dir "$WORK/d$1" 2>/dev/null | tr ' ' '\n' | grep '=' || true
+}
+
+declare -A values
+for n in "${SIZES[@]}"; do measure "$n" >/dev/null; done # into the page cache
+for ((r = 1; r <= RUNS; r++)); do
+    for n in "${SIZES[@]}"; do
+        out="$(measure "$n")"
+        get() { echo "$out" | grep "^$1=" | head -1 | cut -d= -f2; }
+        login=$(get loginpaint); click=$(get click); settle=$(get settle); page=$(get page_settle); hwm=$(get hwm_kb)
+        values[$n,login]+="$login "
+        values[$n,start]+="$(awk -v a="$settle" -v b="$click" 'BEGIN{printf "%.1f", a-b}') "
+        values[$n,expense]+="$page "
+        values[$n,memory]+="$(awk -v k="$hwm" 'BEGIN{printf "%.1f", k/1024}') "
+    done
+done
+
+stats() { # median (min–max) of the numbers given
+    printf '%s\n' $1 | sort -g | awk '{v[NR]=$1} END {m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; printf "%.0f (%.0f–%.0f)", m, v[1], v[NR]}'
+}
+printf '| | %s |\n' "$(printf '%s | ' "${SIZES[@]}" | sed 's/ | $//')"
+printf '|---|%s\n' "$(printf -- '---|%.0s' "${SIZES[@]}")"
+for row in "login:launch → login window painted, ms" "start:确定 → start page painted, ms" \
+           "expense:click 支出 → expense page painted, ms" "memory:peak memory after the expense page, MB"; do
+    key=${row%%:*}
+    line="| ${row#*:} |"
+    for n in "${SIZES[@]}"; do line+=" $(stats "${values[$n,$key]}") |"; done
+    echo "$line"
+done
+line="| data file, MB |"
+for n in "${SIZES[@]}"; do line+=" $(du -m --apparent-size "$WORK/d$n/fmy.dll" | cut -f1) |"; done
+echo "$line"
