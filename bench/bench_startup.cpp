@@ -1,7 +1,7 @@
 // bench-startup DIR [RUNS]: times the program's start-up on DIR/fmy.dll as the program does it:
 // from opening the data file to the login window shown, the password check (the login is answered
 // automatically with the first member and the password already in the box), and from the login
-// to the start page shown. Best of RUNS each.
+// to the start page shown: median, min and max of RUNS, and the first run on its own.
 
 #include "core/datamodule.h"
 #include "app/login.h"
@@ -9,6 +9,8 @@
 #include "core/programsettings.h"
 #include "ui/application.h"
 #include "ui/page.h"
+
+#include "runs.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -29,7 +31,7 @@ int main(int argc, char *argv[])
     }
     const int runs = args.size() > 2 ? std::max(1, args[2].toInt()) : 3;
     setProgramSettings(ProgramSettings::load(args[1]));
-    double bestBefore = 1e18, bestLogin = 1e18, bestAfter = 1e18;
+    Runs before, login, after;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
@@ -57,13 +59,16 @@ int main(int argc, char *argv[])
                 return 1;
             }
             const qint64 end = t.nsecsElapsed();
-            bestBefore = std::min(bestBefore, loginShown / 1e6);
-            bestLogin = std::min(bestLogin, (loginDone - loginShown) / 1e6);
-            bestAfter = std::min(bestAfter, (end - loginDone) / 1e6);
+            before.add(loginShown / 1e6);
+            login.add((loginDone - loginShown) / 1e6);
+            after.add((end - loginDone) / 1e6);
         }
         x_Data = nullptr;
     }
-    std::printf("to login window: %.1f ms  password check: %.1f ms  login to start page: %.1f ms  (best of %d)\n",
-                bestBefore, bestLogin, bestAfter, runs);
+    std::printf("%d runs, in the process (Qt and fonts set up before the clock starts, painting not waited for;\n"
+                "bench/latency.sh times what a user sees)\n", runs);
+    std::printf("  open the file .. login window shown: %s\n", qPrintable(before.text()));
+    std::printf("  password check:                     %s\n", qPrintable(login.text()));
+    std::printf("  login .. start page made:           %s\n", qPrintable(after.text()));
     return 0;
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+// The times of a benchmark's runs, reported as a user would want them: the median, the spread,
+// and the first run on its own (cold caches, first paint of the fonts) — not only the best.
+
+#include <QString>
+#include <algorithm>
+#include <vector>
+
+struct Runs
+{
+    std::vector<double> ms;
+    void add(double value) { ms.push_back(value); }
+    QString text() const
+    {
+        if (ms.empty())
+            return QStringLiteral("no runs");
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        return QStringLiteral("median %1 ms (min %2, max %3, first %4)")
+            .arg(median, 0, 'f', 1).arg(sorted.front(), 0, 'f', 1).arg(sorted.back(), 0, 'f', 1).arg(ms.front(), 0, 'f', 1);
+    }
+};
