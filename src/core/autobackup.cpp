@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -77,9 +78,11 @@ QString write(Database &db, const ProgramSettings &settings, const QDateTime &no
     if (settings.backupKeep <= 0)
         return QString();
     const QString dir = folder(settings);
+    const bool made = !QFileInfo(dir).isDir();
     if (!QDir().mkpath(dir))
         throw BackupError(QStringLiteral("无法建立备份文件夹“%1”。").arg(QDir::toNativeSeparators(dir)));
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (made) // a folder of the user's own keeps its permissions
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString target = QDir(dir).filePath(fileName(now));
     writeBackup(db, settings.databasePassword, target);
     const QStringList names = QDir(dir).entryList(QStringList{QStringLiteral("fmy-*.bak")}, QDir::Files);

@@ -150,10 +150,11 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
         else if (row.direction == u"收入")
             line.kind = ImportLine::Kind::Income;
         if (!row.orderNo.isEmpty()) {
-            line.key = row.orderNo;
+            line.key = row.orderNo.left(300); // what the key column holds
         } else {
+            // Short enough for the key column whatever the counterparty's name.
             const QString base = QStringLiteral("%1|%2|%3").arg(row.time.date().toString(Qt::ISODate),
-                                                                QString::number(row.amount.units()), row.counterparty);
+                                                                QString::number(row.amount.units()), row.counterparty.left(200));
             line.key = QStringLiteral("%1|%2").arg(base).arg(++seen[base]);
         }
         if (line.kind == ImportLine::Kind::Neither)
@@ -209,7 +210,7 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
             const qint64 id = m_db.lastInsertId();
             key.clear();
             key.setSql(QStringLiteral("insert into bill_imported (bill_key, s_id, imported) values (:key, :id, :today)"));
-            key.bind(QStringLiteral("key"), line->key.left(300));
+            key.bind(QStringLiteral("key"), line->key);
             key.bind(QStringLiteral("id"), id);
             key.bind(QStringLiteral("today"), today);
             key.exec();
