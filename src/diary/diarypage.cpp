@@ -12,6 +12,7 @@
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 
 namespace dovra {
 
@@ -139,10 +140,8 @@ void Tf_rijiben::currentNoteChanged(int row)
 void Tf_rijiben::removeNote(int row)
 {
     // The list moves its current row while the row goes: that is not the user moving.
-    const bool showing = m_showing;
-    m_showing = true;
+    const QScopedValueRollback showing(m_showing, true);
     ADOQuery26.removeRowAt(row);
-    m_showing = showing;
 }
 
 void Tf_rijiben::selectNote(int row)

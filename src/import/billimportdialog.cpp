@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/query.h"
+#include "ui/busycursor.h"
 #include "ui/filedialogs.h"
 #include "ui/messageboxes.h"
 
@@ -301,9 +302,10 @@ bool BillImportDialog::openFile(const QString &path)
         Bill bill = readBill(path);
         if (bill.format == BillFormat::Generic && !mapColumns(bill))
             return false;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_model->reset(m_import.prepare(bill));
-        QApplication::restoreOverrideCursor();
+        {
+            const BusyCursor busy;
+            m_model->reset(m_import.prepare(bill));
+        }
         Edit1->setText(QDir::toNativeSeparators(path));
         Label3->setText(QStringLiteral("%1，共 %2 笔").arg(formatName(bill.format)).arg(bill.rows.size()));
         return true;
@@ -406,11 +408,9 @@ void BillImportDialog::Button2Click()
         return;
     BillImport::Summary summary;
     try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const BusyCursor busy;
         summary = m_import.book(m_model->lines, ComboBox1->currentData().toLongLong(), ComboBox2->currentData().toLongLong());
-        QApplication::restoreOverrideCursor();
     } catch (const DbError &e) {
-        QApplication::restoreOverrideCursor();
         MessageBoxes::error(QStringLiteral("导入没有完成，一笔也没有记：%1").arg(e.message()));
         return;
     }

@@ -8,6 +8,7 @@
 #include "core/programsettings.h"
 #include "db/database.h"
 #include "db/transaction.h"
+#include "ui/busycursor.h"
 #include "ui/filedialogs.h"
 #include "ui/floatingboxcloser.h"
 #include "ui/guard.h"
@@ -22,6 +23,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopedValueRollback>
 #include <stdexcept>
 
 namespace dovra {
@@ -45,13 +47,6 @@ const QStringList ClearStatements = {
     QStringLiteral("delete from s_jie"),
     QStringLiteral("delete from s_zhanghistory"),
     QStringLiteral("UPDATE z_zhanghu SET z_qcje=0,z_shouru=0,z_zhichu=0,z_jiechu=0,z_jieru=0,z_zhuanchu=0,z_yue=0"),
-};
-
-// Shows the busy cursor while it lives.
-struct BusyCursor
-{
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 } // namespace
 
@@ -145,15 +140,9 @@ void Tf_system::passwordTyped(int row, int column)
     const QString typed = ADOQuery23.value(row, QStringLiteral("sys_pwd")).toString();
     if (typed.isEmpty())
         return;
-    m_hashing = true;
-    try {
-        BusyCursor busy;
-        ADOQuery23.setValue(row, QStringLiteral("sys_pwd"), PasswordHash::make(typed));
-    } catch (...) {
-        m_hashing = false;
-        throw;
-    }
-    m_hashing = false;
+    const QScopedValueRollback hashing(m_hashing, true);
+    const BusyCursor busy;
+    ADOQuery23.setValue(row, QStringLiteral("sys_pwd"), PasswordHash::make(typed));
 }
 
 void Tf_system::Button46Click()

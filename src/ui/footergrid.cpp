@@ -263,9 +263,24 @@ void FooterGrid::hookModel()
     connect(model, &QAbstractItemModel::rowsInserted, this, changed);
     connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(model, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] {
+        m_removing = true;
+        m_movedWhileRemoving = false;
+    });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_removing = false;
+        if (m_movedWhileRemoving) {
+            openEditors();
+            Q_EMIT currentRowChanged(currentRow());
+        }
+    });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
                 m_view->viewport()->update();
+                if (m_removing) {
+                    m_movedWhileRemoving = true;
+                    return;
+                }
                 openEditors();
                 Q_EMIT currentRowChanged(current.isValid() ? current.row() : -1);
             });

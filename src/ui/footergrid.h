@@ -73,7 +73,7 @@ public:
 
 Q_SIGNALS:
     void cellClicked(int row, int column);
-    void currentRowChanged(int row);
+    void currentRowChanged(int row); // never while the model is removing rows: after it
 
 private:
     friend class FooterBar;
@@ -90,6 +90,10 @@ private:
     QList<QPersistentModelIndex> m_openEditors;
     int m_rowNumberColumn = -1;
     bool m_highlight = false;
+    // While the model removes rows the current row moves under it; that move is told once the
+    // rows are gone, never while the model is half way.
+    bool m_removing = false;
+    bool m_movedWhileRemoving = false;
 };
 
 } // namespace dovra

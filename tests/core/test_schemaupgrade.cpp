@@ -15,12 +15,6 @@ void makeOld(FixtureFile &f)
                           " pragma user_version = 0;"));
 }
 
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 int tablesPresent(FixtureFile &f)
 {

@@ -90,12 +90,6 @@ void household(FixtureFile &f)
                .arg(PasswordHash::make(QStringLiteral("mama1"), PasswordHash::MinIterations)));
 }
 
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 // A local web server for the version check: answers every request with `status` and `body`, or
 // never answers when `silent`. Keeps the headers of the last request.
