@@ -2,8 +2,10 @@
 
 #include "core/datamodule.h"
 #include "core/passwords.h"
+#include "core/startupwork.h"
 #include "db/dberror.h"
 #include "ui/application.h"
+#include "ui/busycursor.h"
 #include "ui/guard.h"
 #include "ui/linklabel.h"
 #include "ui/messageboxes.h"
@@ -77,8 +79,42 @@ bool Tf_login::FormCreate()
     return true;
 }
 
+void Tf_login::setStartupWork(StartupWork *work)
+{
+    m_startup = work;
+    if (!work)
+        return;
+    const auto check = [this] {
+        if (m_startup && m_startup->isFinished() && !m_startup->succeeded())
+            startupFailed();
+    };
+    connect(work, &StartupWork::finished, this, check);
+    if (work->isFinished()) // its signal is gone: tell once the window is up
+        QMetaObject::invokeMethod(this, check, Qt::QueuedConnection);
+}
+
+void Tf_login::startupFailed()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    MessageBoxes::defaultError(m_startup->error());
+    endProgram();
+    QDialog::reject();
+}
+
 void Tf_login::DoLogin()
 {
+    if (m_closing)
+        return;
+    if (m_startup && !m_startup->isFinished()) {
+        BusyCursor busy;
+        m_startup->wait();
+    }
+    if (m_startup && !m_startup->succeeded()) {
+        startupFailed();
+        return;
+    }
     if (ui->ComboBox1->currentIndex() < 0)
         return; // no member to check
     ADOQuery1.setSql(QStringLiteral("select * from s_user where sys_name=:name"));

@@ -3,6 +3,7 @@
 #include "db/query.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 
 namespace Ui {
@@ -10,6 +11,8 @@ class Tf_login;
 }
 
 namespace dovra {
+
+class StartupWork;
 
 // Set when the user gave up the login.
 extern bool LoginCancelled;
@@ -25,6 +28,9 @@ public:
     // Fills the member list and the remembered login. When the data file cannot be read it tells
     // the user, ends the program and returns false.
     bool FormCreate();
+    // What must be done to the data file before the pages may use it: 确定 waits for it, and
+    // when it fails the user is told and the program ends.
+    void setStartupWork(StartupWork *work);
     void DoLogin();     // 确定 (Image2) or Enter: check the password and log in
     void Image3Click(); // 取消: cancel the login
 
@@ -39,11 +45,13 @@ protected:
 
 private:
     void FormClose();
+    void startupFailed();
     void storeLogin(qint64 memberId, const QString &storedPassword, const QString &typed);
 
     std::unique_ptr<Ui::Tf_login> ui;
     bool m_loggedIn = false;
     bool m_closing = false;
+    QPointer<StartupWork> m_startup;
 };
 
 } // namespace dovra

@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
 
     Tx_Data data;
     x_Data = &data;
-    data.DataModuleCreate();
+    data.DataModuleCreate(Tx_Data::Checks::Later);
 
     int rc = 1;
     {
@@ -82,7 +82,8 @@ int main(int argc, char *argv[])
             rc = QApplication::exec();
             // A normal end leaves a copy of the books behind; a failure never keeps the program
             // from ending, it is told at the next start.
-            if (data.ADOConnection1.isOpen()) {
+            // Only a file that passed its check at the start is copied over older backups.
+            if (form.waitForStartup() && data.ADOConnection1.isOpen()) {
                 try {
                     AutoBackup::write(data.ADOConnection1, programSettings(), QDateTime::currentDateTime());
                 } catch (const BackupError &e) {

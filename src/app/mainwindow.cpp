@@ -5,6 +5,7 @@
 #include "app/login.h"
 #include "core/programsettings.h"
 #include "core/rollup.h"
+#include "core/startupwork.h"
 #include "skin/skinbag.h"
 #include "ui/application.h"
 #include "ui/guard.h"
@@ -108,12 +109,16 @@ void TForm1::FormCreate()
     if (!runGuarded([this] {
             LoadSkin();
             x_Data->checkOpened();
-            RollupBalances();
             ui->Label8->setVisible(true);
         })) {
         endProgram();
         return;
     }
+    // The roll-up, and the reading of every page when the data module left it, run while the
+    // login window waits for the password.
+    const ProgramSettings &settings = programSettings();
+    m_startup = std::make_unique<StartupWork>(settings.dataFile(), settings.databasePassword, x_Data->finishPending());
+    m_startup->start();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     Timer1.start();
@@ -139,6 +144,7 @@ void TForm1::FormShow()
             Tf_login f_login(this);
             if (SkinData1.active())
                 SkinData1.skinForm(&f_login);
+            f_login.setStartupWork(m_startup.get());
             if (f_login.FormCreate() && !programEnding()) {
                 f_login.exec();
                 loggedIn = f_login.loggedIn();
@@ -156,6 +162,14 @@ void TForm1::FormShow()
         throw std::invalid_argument(QStringLiteral("'%1' 不是有效的整数值").arg(x_Data->StartPage).toStdString());
     }
     ui->Label8->setVisible(true);
+}
+
+bool TForm1::waitForStartup()
+{
+    if (!m_startup)
+        return false;
+    m_startup->wait();
+    return m_startup->succeeded();
 }
 
 void TForm1::LoadSkin()

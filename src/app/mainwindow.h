@@ -19,6 +19,7 @@ class TForm1;
 namespace dovra {
 
 class Page;
+class StartupWork;
 class LinkLabel;
 
 // Day names for the clock, Sunday first; each ends with one space.
@@ -40,6 +41,9 @@ public:
 
     void FormCreate();
     void FormShow();
+    // Waits for what opening the data file left to do while the login window was up; false when
+    // it failed (or FormCreate never started it because the file could not be opened).
+    bool waitForStartup();
 
     // Frees the current page and hosts a new one. Returns the page, or nullptr when it failed.
     Page *OpenPage(PageId id);
@@ -97,6 +101,7 @@ private:
     SkinData SkinData1;
     QPoint m_dragOrigin;
     bool m_shown = false;
+    std::unique_ptr<StartupWork> m_startup; // the check and roll-up the login waits for
 };
 
 } // namespace dovra

@@ -34,18 +34,26 @@ Tx_Data::Tx_Data(QObject *parent)
     setObjectName(QStringLiteral("x_Data"));
 }
 
-bool Tx_Data::DataModuleCreate()
+bool Tx_Data::DataModuleCreate(Checks checks)
 {
     // Dates are always 'YYYY-MM-DD' (SqlDate); nothing of the desktop's own settings is touched.
     const ProgramSettings &settings = programSettings();
     StartPage.clear();
     OpenError.clear();
+    m_finishPending = false;
     try {
         ADOConnection1.close();
         ADOConnection1.open(settings.dataFile(), settings.databasePassword);
-        ADOConnection1.checkIntegrity(schemaTables());
+        // A file of this layout needs nothing written to it on opening, so the slow reading of
+        // every page may wait; a file to be upgraded is checked whole before anything is written.
+        const bool later = checks == Checks::Later && schemaVersionOf(ADOConnection1) == SchemaVersion;
+        if (later)
+            ADOConnection1.checkTables(schemaTables());
+        else
+            ADOConnection1.checkIntegrity(schemaTables());
         ADOConnection1.checkWritable();
         upgradeSchema(ADOConnection1); // an older file gets the newer tables; a newer one is refused
+        m_finishPending = later;
     } catch (const std::exception &e) {
         ADOConnection1.close();
         OpenError = QString::fromUtf8(e.what());
@@ -60,17 +68,31 @@ bool Tx_Data::DataModuleCreate()
         // The login window reports a settings row it cannot read.
     }
 
+    if (!m_finishPending)
+        addViewsAndIndexes(ADOQuery3);
+    return true;
+}
+
+void Tx_Data::finishOpening(Database &db)
+{
+    db.checkIntegrity(schemaTables());
+    Query query(db);
+    addViewsAndIndexes(query);
+}
+
+void Tx_Data::addViewsAndIndexes(Query &query)
+{
     // On a file that has v_fenlei already the first statement fails and the rest is skipped.
     try {
-        ADOQuery3.clear();
-        ADOQuery3.setSql(CreateFenleiView);
-        ADOQuery3.exec();
-        ADOQuery3.clear();
-        ADOQuery3.setSql(DropZAllView);
-        ADOQuery3.exec();
-        ADOQuery3.clear();
-        ADOQuery3.setSql(CreateZAllView);
-        ADOQuery3.exec();
+        query.clear();
+        query.setSql(CreateFenleiView);
+        query.exec();
+        query.clear();
+        query.setSql(DropZAllView);
+        query.exec();
+        query.clear();
+        query.setSql(CreateZAllView);
+        query.exec();
     } catch (const std::exception &) {
     }
 
@@ -78,13 +100,12 @@ bool Tx_Data::DataModuleCreate()
     // them the reports are only slower, so a failure here is left alone.
     for (const QString &sql : IndexesAddedLater) {
         try {
-            ADOQuery3.clear();
-            ADOQuery3.setSql(sql);
-            ADOQuery3.exec();
+            query.clear();
+            query.setSql(sql);
+            query.exec();
         } catch (const std::exception &) {
         }
     }
-    return true;
 }
 
 void Tx_Data::checkOpened() const

@@ -17,11 +17,23 @@ class Tx_Data : public QObject
 public:
     explicit Tx_Data(QObject *parent = nullptr);
 
+    // How much of the checking of the file DataModuleCreate does itself.
+    enum class Checks {
+        Now,   // all of it
+        Later, // all but reading every page, when the file needs no upgrade; finishOpening does the rest
+    };
+
     // Opens the data file with its password (both from the program settings), after making sure
     // it is whole and can be saved to. When it cannot be used, nothing is written to it, the
     // connection stays closed, OpenError tells why and the result is false; the main window
-    // reports it and ends the program.
-    bool DataModuleCreate();
+    // reports it and ends the program. With Checks::Later the file's pages may be left unread:
+    // finishPending() says so, and nothing but the login may use the file before finishOpening
+    // has passed on a connection of its own.
+    bool DataModuleCreate(Checks checks = Checks::Now);
+    bool finishPending() const { return m_finishPending; }
+    // What Checks::Later leaves: reads every page of the file (throws DbError when it is
+    // damaged), then adds the views and indexes a file may lack.
+    static void finishOpening(Database &db);
     // Throws DbError with OpenError when the data file could not be opened.
     void checkOpened() const;
 
@@ -36,6 +48,10 @@ public:
     static const QString DropZAllView;
     static const QString CreateZAllView;
     static const QStringList IndexesAddedLater; // made on opening a file that lacks them
+
+private:
+    static void addViewsAndIndexes(Query &query);
+    bool m_finishPending = false;
 };
 
 // The program's data module; set while it exists.

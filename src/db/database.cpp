@@ -167,10 +167,15 @@ void Database::checkIntegrity(const QStringList &tables)
     sqlite3_finalize(stmt);
     if (!ok)
         throw DbError(damagedFileText(m_path), SQLITE_CORRUPT);
+    checkTables(tables);
+}
 
+void Database::checkTables(const QStringList &tables)
+{
+    sqlite3 *db = handle();
     QSet<QString> present;
-    stmt = nullptr;
-    ok = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr) == SQLITE_OK;
+    sqlite3_stmt *stmt = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr) == SQLITE_OK;
     int rc = SQLITE_ROW;
     while (ok && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
         present.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))).toLower());

@@ -23,6 +23,8 @@ public:
     void open(const QString &path, const QString &password);
     // Throws DbError (damaged file) unless PRAGMA quick_check passes and every one of tables exists.
     void checkIntegrity(const QStringList &tables);
+    // The quick part of that: throws DbError (damaged file) unless every one of tables exists.
+    void checkTables(const QStringList &tables);
     // Throws DbError unless changes can be saved: the file and its folder (where the engine puts
     // its journal) can be written and the disk has room. Writes nothing to the file.
     void checkWritable();

@@ -274,6 +274,7 @@ private Q_SLOTS:
 
         TForm1 w;
         w.FormCreate();
+        QVERIFY(w.waitForStartup()); // as the login would
         QTest::mouseClick(w.findChild<LinkLabel *>(QStringLiteral("Label11")), Qt::LeftButton);
         auto *page = qobject_cast<Tf_zhanghu *>(w.currentPage());
         QVERIFY(page);

@@ -110,6 +110,7 @@ private Q_SLOTS:
         RecordingMessageBoxes boxes;
         TForm1 w;
         w.FormCreate();
+        QVERIFY(w.waitForStartup()); // the roll-up runs beside the login window
         QVERIFY(boxes.shown.empty());
         QVERIFY(w.skinData().active());
         QVERIFY(w.styleSheet().contains(QStringLiteral("QPushButton")));
@@ -174,6 +175,59 @@ private Q_SLOTS:
     }
 
     // The file loses a table after the data module opened it: the login window cannot be built.
+    // With the reading of every page left to the start-up work, the login window is up first;
+    // the totals are fresh before the first page shows them, and a page found damaged ends the
+    // program at the login with the file untouched.
+    void checkLeftForLaterRunsBesideTheLogin()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date) "
+                              "values (15, 123450000, 1, 2, '2024-01-01')"));
+        QVERIFY(f.startDataModule(Tx_Data::Checks::Later).finishPending());
+        RecordingMessageBoxes boxes;
+        AutoLogin login;
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(w.currentPage() != nullptr);
+        QVERIFY(boxes.shown.empty());
+        QCOMPARE(f.scalar(QStringLiteral("select z_zhichu from z_zhanghu where id = 2")).toLongLong(), 123450000LL);
+        QVERIFY(w.waitForStartup());
+    }
+    void damagedPageFoundLaterEndsAtTheLogin()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+                              "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date, s_other) "
+                              "select 15, i * 100, 1, 2, '2024-01-01', printf('%0100d', i) from n"));
+        f.db().close();
+        QFile file(f.path());
+        QVERIFY(file.open(QIODevice::ReadWrite)); // one byte of the last page, far from the login's rows
+        const qint64 at = file.size() - 4096 + 200;
+        file.seek(at);
+        const char c = file.read(1).at(0);
+        file.seek(at);
+        file.write(QByteArray(1, char(c ^ 0x40)));
+        file.close();
+        const QByteArray before = fileHash(f.path());
+
+        QVERIFY(f.startDataModule(Tx_Data::Checks::Later).finishPending());
+        RecordingMessageBoxes boxes;
+        ProgramEndRecorder end;
+        AutoLogin login;
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据文件已损坏，无法打开：") + f.path()});
+        QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Error);
+        QVERIFY(programEnding());
+        QVERIFY(!w.currentPage());
+        QVERIFY(!w.waitForStartup());
+        x_Data->ADOConnection1.close();
+        QCOMPARE(fileHash(f.path()), before);
+    }
+
     void unreadableLoginDataEndsWithoutPage_data()
     {
         QTest::addColumn<QString>("damage");
@@ -240,6 +294,7 @@ private Q_SLOTS:
         f.startDataModule();
         TForm1 w;
         w.FormCreate();
+        QVERIFY(w.waitForStartup()); // as the login would
         click(w, "Label9");
         QVERIFY(isRed(link(w, "Label9")));
         click(w, "Label18");
@@ -264,6 +319,7 @@ private Q_SLOTS:
         f.startDataModule();
         TForm1 w;
         w.FormCreate();
+        QVERIFY(w.waitForStartup()); // as the login would
         click(w, "Label11");
         QPointer<Page> first = w.currentPage();
         f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date) "
@@ -282,6 +338,7 @@ private Q_SLOTS:
         RecordingMessageBoxes boxes;
         TForm1 w;
         w.FormCreate();
+        QVERIFY(w.waitForStartup()); // as the login would
         click(w, "Label10");
         f.exec(QStringLiteral("drop table x_zc"));
         click(w, "Label3");

@@ -1,5 +1,6 @@
 #include "core/datamodule.h"
 #include "core/programsettings.h"
+#include "core/schemaupgrade.h"
 #include "db/dberror.h"
 #include "fixtures/fixture.h"
 #include "ui/messageboxes.h"
@@ -198,9 +199,43 @@ private Q_SLOTS:
         QVERIFY2(module.OpenError.contains(f.path()), qPrintable(module.OpenError));
         QVERIFY(module.StartPage.isEmpty());
 
+        // Leaving the reading of every page for later refuses the same files at once, except
+        // the damaged page: that one the later check finds, on a connection of its own.
+        Tx_Data &later = f.startDataModule(Tx_Data::Checks::Later);
+        if (damage == DamagedPage) {
+            QVERIFY(later.ADOConnection1.isOpen());
+            QVERIFY(later.finishPending());
+            Database own;
+            own.open(f.path(), programSettings().databasePassword);
+            try {
+                Tx_Data::finishOpening(own);
+                QFAIL("the damaged page was not found");
+            } catch (const DbError &e) {
+                QCOMPARE(e.message(), QStringLiteral("数据文件已损坏，无法打开：") + f.path());
+            }
+        } else {
+            QVERIFY(!later.ADOConnection1.isOpen());
+            QVERIFY2(later.OpenError.contains(message), qPrintable(later.OpenError));
+        }
+        later.ADOConnection1.close();
+
         QFile::setPermissions(f.dir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(fileBytes(f.path()), before); // not a byte written, not a byte added
         QCOMPARE(QDir(f.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), folderBefore);
+    }
+
+    // Only a file of the current layout leaves its check for later: an older one is checked
+    // whole before it is upgraded.
+    void checkIsLeftForLaterOnlyWithoutUpgrade()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        QVERIFY(f.startDataModule(Tx_Data::Checks::Later).finishPending());
+        QVERIFY(!f.startDataModule(Tx_Data::Checks::Now).finishPending());
+        f.exec(QStringLiteral("PRAGMA user_version = 0"));
+        Tx_Data &older = f.startDataModule(Tx_Data::Checks::Later);
+        QVERIFY(older.ADOConnection1.isOpen());
+        QVERIFY(!older.finishPending());
+        QCOMPARE(schemaVersionOf(older.ADOConnection1), SchemaVersion);
     }
 
     void wholeWritableFileIsChecked()

@@ -1,0 +1,66 @@
+#include "core/startupwork.h"
+
+#include "core/datamodule.h"
+#include "core/rollup.h"
+#include "db/database.h"
+#include "db/query.h"
+
+#include <QThread>
+
+namespace dovra {
+
+StartupWork::StartupWork(const QString &path, const QString &password, bool finishOpening, QObject *parent)
+    : QObject(parent)
+    , m_path(path)
+    , m_password(password)
+    , m_finishOpening(finishOpening)
+{
+}
+
+StartupWork::~StartupWork()
+{
+    wait();
+}
+
+void StartupWork::start()
+{
+    if (m_thread)
+        return;
+    m_thread.reset(QThread::create([this] { run(); }));
+    connect(m_thread.get(), &QThread::finished, this, &StartupWork::finished);
+    m_thread->start();
+}
+
+bool StartupWork::isFinished() const
+{
+    return !m_thread || m_thread->isFinished();
+}
+
+void StartupWork::wait()
+{
+    if (m_thread)
+        m_thread->wait();
+}
+
+QString StartupWork::error() const
+{
+    return isFinished() ? m_error : QString();
+}
+
+void StartupWork::run()
+{
+    try {
+        Database db;
+        db.open(m_path, m_password);
+        // Every page is read once: a cache would only hold memory.
+        db.execScript(QStringLiteral("PRAGMA cache_size = -2048;"));
+        if (m_finishOpening)
+            Tx_Data::finishOpening(db);
+        Query query(db);
+        RollupBalances(query);
+    } catch (const std::exception &e) {
+        m_error = QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace dovra

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QThread;
+
+namespace dovra {
+
+// What has to happen to the data file before any page shows it, done on a connection of its own
+// in a thread while the login window waits for the password: the check of every page when the
+// data module left it (Tx_Data::finishOpening), then the roll-up of the account totals.
+class StartupWork : public QObject
+{
+    Q_OBJECT
+public:
+    StartupWork(const QString &path, const QString &password, bool finishOpening, QObject *parent = nullptr);
+    ~StartupWork() override; // waits for the work
+
+    void start();
+    bool isFinished() const;
+    // Blocks until the work is done (at once when it is, or was never started).
+    void wait();
+    // Why the work failed, in the user's words; empty while it runs and when it succeeded.
+    QString error() const;
+    bool succeeded() const { return isFinished() && m_error.isEmpty(); }
+
+signals:
+    void finished(); // in the thread that made this object
+
+private:
+    void run(); // in the worker thread
+
+    QString m_path;
+    QString m_password;
+    bool m_finishOpening;
+    QString m_error; // written by the worker before it ends, read only after that
+    std::unique_ptr<QThread> m_thread;
+};
+
+} // namespace dovra
