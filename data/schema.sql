@@ -109,14 +109,15 @@ CREATE TABLE s_renls (
     s_z   CURRENCY CHECK (typeof(s_z) IN ('integer', 'null'))
 );
 
--- Hot paths: day lists and periods, the roll-up and reports per account (covering), per category
--- and per member; the category tree; loan and transfer lists; the diary by day.
-CREATE INDEX ix_shouru_date ON s_shouru (s_date);
-CREATE INDEX ix_shouru_account ON s_shouru (s_zhanghuid, f_fenleiid, s_userid, s_jine);
-CREATE INDEX ix_shouru_category ON s_shouru (f_fenleiid, s_date);
-CREATE INDEX ix_shouru_member ON s_shouru (s_userid);
--- The reports' covering index: entries per category over a period, with everything they add up.
+-- The entries carry two indexes; each one more would cost as many pages as the entries' own
+-- (measured at 1M entries: 147 MB with five, 87 MB with these two, no query slower).
+-- Entries per category over a period, with everything the sums need: the lists and the seven
+-- days of the entry pages, the desktop's month sums, the journal, category, member and budget
+-- reports, the print list, and deleting a category's entries.
 CREATE INDEX ix_shouru_category_cover ON s_shouru (f_fenleiid, s_date, s_userid, s_zhanghuid, s_jine);
+-- Sums per account without sorting: the roll-up of the account totals (at every start and before
+-- the desktop and the accounts page), and the desktop's all-time top five, read from it alone.
+CREATE INDEX ix_shouru_account ON s_shouru (s_zhanghuid, f_fenleiid, s_userid, s_jine);
 CREATE INDEX ix_fenlei_parent ON s_fenlei (f_id, f_class);
 CREATE INDEX ix_jie_kind ON s_jie (j_class, j_date);
 CREATE INDEX ix_zhanghistory_date ON s_zhanghistory (zdate);

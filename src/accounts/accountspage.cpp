@@ -110,7 +110,7 @@ void Tf_zhanghu::Button28Click()
         return;
     const QString id = QString::number(selected.toLongLong());
     ADOQuery4.clear();
-    ADOQuery4.setSql(QStringLiteral("select * from s_z_all where s_zhanghuid=") + id);
+    ADOQuery4.setSql(QStringLiteral("select * from s_z_all where s_zhanghuid=") + id + QStringLiteral(" limit 1")); // only whether there is one
     ADOQuery4.open();
     if (!ADOQuery4.isEmpty()) {
         MessageBoxes::error(QStringLiteral("对不起，该账户下有收支明细，不能直接删除。"));

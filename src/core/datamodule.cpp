@@ -26,6 +26,12 @@ const QString Tx_Data::CreateZAllView = QStringLiteral(
 
 const QStringList Tx_Data::IndexesAddedLater = {
     QStringLiteral("CREATE INDEX IF NOT EXISTS ix_shouru_category_cover ON s_shouru (f_fenleiid, s_date, s_userid, s_zhanghuid, s_jine)"),
+    // Indexes files were made with once that no query needs: they only made the file larger,
+    // each change slower and, for the seven days of the entry pages, the plan worse. The pages
+    // they free are used again by new entries.
+    QStringLiteral("DROP INDEX IF EXISTS ix_shouru_date"),
+    QStringLiteral("DROP INDEX IF EXISTS ix_shouru_category"),
+    QStringLiteral("DROP INDEX IF EXISTS ix_shouru_member"),
 };
 
 Tx_Data::Tx_Data(QObject *parent)

@@ -47,7 +47,7 @@ public:
     static const QString CreateFenleiView;
     static const QString DropZAllView;
     static const QString CreateZAllView;
-    static const QStringList IndexesAddedLater; // made on opening a file that lacks them
+    static const QStringList IndexesAddedLater; // brings the indexes of an older file up to date on opening
 
 private:
     static void addViewsAndIndexes(Query &query);

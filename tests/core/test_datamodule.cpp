@@ -34,17 +34,20 @@ class TestDataModule : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    // A file made before the report index existed gets it when it is opened; a new file has it.
-    void olderFileGetsTheReportIndexes()
+    // A file made with the indexes of older layouts gets those of today when it is opened.
+    void olderFileGetsTodaysIndexes()
     {
         FixtureFile f(FixtureFile::Starter);
-        const QString count = QStringLiteral("select count(*) from sqlite_master where type = 'index' and name in "
-                                             "('ix_shouru_category_cover')");
-        QCOMPARE(f.scalar(count).toInt(), 1);
-        f.exec(QStringLiteral("drop index ix_shouru_category_cover;"));
-        QCOMPARE(f.scalar(count).toInt(), 0);
+        const QString indexes = QStringLiteral("select group_concat(name, ' ') from (select name from sqlite_master "
+                                               "where type = 'index' and tbl_name = 's_shouru' order by name)");
+        const QString today = QStringLiteral("ix_shouru_account ix_shouru_category_cover");
+        QCOMPARE(f.scalar(indexes).toString(), today);
+        f.exec(QStringLiteral("drop index ix_shouru_category_cover;"
+                              "create index ix_shouru_date on s_shouru (s_date);"
+                              "create index ix_shouru_category on s_shouru (f_fenleiid, s_date);"
+                              "create index ix_shouru_member on s_shouru (s_userid);"));
         f.startDataModule();
-        QCOMPARE(f.scalar(count).toInt(), 1);
+        QCOMPARE(f.scalar(indexes).toString(), today);
     }
 
     void readsStartPageAndKeepsExistingViews()
