@@ -1,10 +1,12 @@
 // bench-accounts DIR [RUNS]: on DIR/fmy.dll times the account, transfer, loan and budget pages,
-// best of RUNS each: creating a page until its first list has been painted (FormCreate, the first
+// median, min, max and first of RUNS each: creating a page until its first list has been painted (FormCreate, the first
 // query, show); the roll-up the main window runs before opening the accounts page; for the
 // transfer and loan pages also a full month (the clock on the last day of last month) and a query
 // over the whole history; and one save per page (a row typed in, 保存 pressed, the question
 // answered OK through RecordingMessageBoxes). The rows the saves add are deleted again and the
 // budget amount changed is put back, so the file keeps what gen-data wrote, roll-up totals aside.
+
+#include "runs.h"
 
 #include "accounts/accountspage.h"
 #include "accounts/budgetpage.h"
@@ -148,18 +150,18 @@ int main(int argc, char *argv[])
     };
 
     const QDate today = Clock::today();
-    std::printf("entries %lld  loans S %lld / Z %lld  transfers %lld  (today %s, best of %d)\n",
+    std::printf("entries %lld  loans S %lld / Z %lld  transfers %lld  (today %s, %d runs each)\n",
                 count(QStringLiteral("select count(*) from s_shouru")),
                 count(QStringLiteral("select count(*) from s_jie where j_class='S'")),
                 count(QStringLiteral("select count(*) from s_jie where j_class='Z'")),
                 count(QStringLiteral("select count(*) from s_zhanghistory")), qPrintable(SqlDate::toText(today)), runs);
 
-    // Best of RUNS; each run returns the nanoseconds it measured itself.
-    auto best = [&](const std::function<qint64()> &run) {
-        qint64 ns = std::numeric_limits<qint64>::max();
+    // RUNS runs; each returns the nanoseconds it measured itself.
+    auto timed = [&](const std::function<qint64()> &run) {
+        Runs r;
         for (int i = 0; i < runs; ++i)
-            ns = std::min(ns, run());
-        return ns / 1e6;
+            r.add(run() / 1e6);
+        return r;
     };
     // One opening: create .. FormCreate .. show .. first list painted (after `before`, if any).
     // The loan pages' first query runs from a 50 ms single-shot timer: either waited for, as
@@ -186,13 +188,13 @@ int main(int argc, char *argv[])
         return ns; // the page is deleted after the clock stopped
     };
     auto open = [&](const std::function<Page *()> &make, const char *grid, bool directTimer, int *rows) {
-        return best([&] { return openOnce(make, grid, directTimer, rows); });
+        return timed([&] { return openOnce(make, grid, directTimer, rows); });
     };
     // One save per run: a row typed in off the clock, then 保存 pressed and the events run.
     auto saves = [&](Page &page, const char *button, const std::function<void(int run)> &type,
                      const std::function<bool()> &saved, const char *what) {
         int run = 0;
-        return best([&] {
+        return timed([&] {
             type(run++);
             QElapsedTimer t;
             t.start();
@@ -207,7 +209,7 @@ int main(int argc, char *argv[])
     };
     // A query from 查询 until the list has been painted again.
     auto query = [&](Page &page, const char *grid, std::function<void()> click) {
-        return best([&] {
+        return timed([&] {
             ListShown shown(&page, grid);
             QElapsedTimer t;
             t.start();
@@ -235,7 +237,7 @@ int main(int argc, char *argv[])
     // Accounts: the roll-up the main window runs first, the page, and both together.
     {
         Query q(x_Data->ADOConnection1);
-        const double rollup = best([&] {
+        const Runs rollup = timed([&] {
             QElapsedTimer t;
             t.start();
             RollupBalances(q);
@@ -243,14 +245,14 @@ int main(int argc, char *argv[])
         });
         int rows = 0;
         auto make = [] { return new Tf_zhanghu; };
-        const double opened = open(make, "DBGridEh3", false, &rows);
-        const double both = best([&] { return openOnce(make, "DBGridEh3", false, &rows, [&] { RollupBalances(q); }); });
+        const Runs opened = open(make, "DBGridEh3", false, &rows);
+        const Runs both = timed([&] { return openOnce(make, "DBGridEh3", false, &rows, [&] { RollupBalances(q); }); });
         Tf_zhanghu page;
         shownPage(page);
         BatchModel &list = listOf(&page, "DBGridEh3");
         const qint64 lastId = count(QStringLiteral("select max(id) from z_zhanghu"));
         qint64 expected = count(QStringLiteral("select count(*) from z_zhanghu"));
-        const double saved = saves(
+        const Runs saved = saves(
             page, "Button9",
             [&](int run) {
                 page.Button27Click();
@@ -261,9 +263,9 @@ int main(int argc, char *argv[])
             },
             [&] { return count(QStringLiteral("select count(*) from z_zhanghu")) == expected; }, "Tf_zhanghu");
         exec(QStringLiteral("delete from z_zhanghu where id > %1").arg(lastId));
-        std::printf("roll-up (run before Tf_zhanghu opens)  %.1f ms\n", rollup);
-        std::printf("Tf_zhanghu     open %.1f ms (%d rows)  roll-up + open %.1f ms  save (new account) %.1f ms\n",
-                    opened, rows, both, saved);
+        std::printf("roll-up (run before Tf_zhanghu opens)  %s\n", qPrintable(rollup.text()));
+        std::printf("Tf_zhanghu     open %s (%d rows)  roll-up + open %s  save (new account) %s\n",
+                    qPrintable(opened.text()), rows, qPrintable(both.text()), qPrintable(saved.text()));
     }
 
     // Transfers and loans list the current month as they open, which early in a month holds
@@ -271,15 +273,15 @@ int main(int argc, char *argv[])
     // listed), and lists the whole history. Their saves run on the list as the page opened, and
     // again with the whole history listed.
     const QDate monthEnd = QDate(today.year(), today.month(), 1).addDays(-1);
-    auto onMonthEnd = [&](const std::function<double()> &work) {
+    auto onMonthEnd = [&](const std::function<Runs()> &work) {
         Clock::setFixed(QDateTime(monthEnd, QTime(12, 0)));
-        const double ms = work();
+        const Runs ms = work();
         Clock::setFixed(QDateTime());
         return ms;
     };
     struct ListFigures
     {
-        double open = 0, waited = 0, fullMonth = 0, all = 0, save = 0, saveAll = 0;
+        Runs open, waited, fullMonth, all, save, saveAll;
         int rows = 0, fullMonthRows = 0, allRows = 0;
     };
     // `typeRow` fills a new row; `refresh` is the page's 查询; `counted` counts its rows in the file.
@@ -332,11 +334,12 @@ int main(int argc, char *argv[])
             },
             [](Page &page) { static_cast<Tf_zhuanzhang &>(page).Button41Click(); }, QStringLiteral("s_zhanghistory"),
             QStringLiteral("select count(*) from s_zhanghistory"), "Tf_zhuanzhang");
-        std::printf("Tf_zhuanzhang  open %.1f ms (%d rows this month)  open on %s %.1f ms (%d rows)\n"
-                    "               whole history %.1f ms (%d rows)  save (new transfer) %.1f ms, "
-                    "with the whole history listed %.1f ms\n",
-                    f.open, f.rows, qPrintable(SqlDate::toText(monthEnd)), f.fullMonth, f.fullMonthRows, f.all,
-                    f.allRows, f.save, f.saveAll);
+        std::printf("Tf_zhuanzhang  open %s (%d rows this month)  open on %s %s (%d rows)\n"
+                    "               whole history %s (%d rows)  save (new transfer) %s, "
+                    "with the whole history listed %s\n",
+                    qPrintable(f.open.text()), f.rows, qPrintable(SqlDate::toText(monthEnd)),
+                    qPrintable(f.fullMonth.text()), f.fullMonthRows, qPrintable(f.all.text()), f.allRows,
+                    qPrintable(f.save.text()), qPrintable(f.saveAll.text()));
     }
 
     for (const char *kind : {"S", "Z"}) {
@@ -359,18 +362,19 @@ int main(int argc, char *argv[])
             },
             [](Page &page) { static_cast<LoanPage &>(page).Button41Click(); }, QStringLiteral("s_jie"),
             QStringLiteral("select count(*) from s_jie where j_class='%1'").arg(QLatin1String(kind)), name);
-        std::printf("%-14s open %.1f ms (%d rows this month; timer handler called at once), waiting for the 50 ms "
-                    "timer %.1f ms  open on %s %.1f ms (%d rows)\n"
-                    "               whole history %.1f ms (%d rows)  save (new loan) %.1f ms, "
-                    "with the whole history listed %.1f ms\n",
-                    name, f.open, f.rows, f.waited, qPrintable(SqlDate::toText(monthEnd)), f.fullMonth,
-                    f.fullMonthRows, f.all, f.allRows, f.save, f.saveAll);
+        std::printf("%-14s open %s (%d rows this month; timer handler called at once), waiting for the 50 ms "
+                    "timer %s  open on %s %s (%d rows)\n"
+                    "               whole history %s (%d rows)  save (new loan) %s, "
+                    "with the whole history listed %s\n",
+                    name, qPrintable(f.open.text()), f.rows, qPrintable(f.waited.text()),
+                    qPrintable(SqlDate::toText(monthEnd)), qPrintable(f.fullMonth.text()), f.fullMonthRows,
+                    qPrintable(f.all.text()), f.allRows, qPrintable(f.save.text()), qPrintable(f.saveAll.text()));
     }
 
     // Budget: the page opens on the budget list, after the month's comparison.
     {
         int rows = 0;
-        const double opened = open([] { return new Tf_yushuan; }, "DBGridEh9", false, &rows);
+        const Runs opened = open([] { return new Tf_yushuan; }, "DBGridEh9", false, &rows);
         Tf_yushuan page;
         shownPage(page);
         const int compared = child<FooterGrid>(&page, "DBGridEh8")->model()->rowCount();
@@ -379,7 +383,7 @@ int main(int argc, char *argv[])
         const QString stored = QStringLiteral("select y_money from s_yushuan where id=%1").arg(id);
         const qint64 original = count(stored);
         qint64 expected = 0;
-        const double saved = saves(
+        const Runs saved = saves(
             page, "Button1",
             [&](int run) {
                 set(list, 0, "y_money", QString::number(100 + run));
@@ -387,9 +391,9 @@ int main(int argc, char *argv[])
             },
             [&] { return count(stored) == expected; }, "Tf_yushuan");
         exec(QStringLiteral("update s_yushuan set y_money=%1 where id=%2").arg(original).arg(id));
-        std::printf("Tf_yushuan     open %.1f ms (%d budget rows, %d categories compared this month)  "
-                    "save (one amount changed) %.1f ms\n",
-                    opened, rows, compared, saved);
+        std::printf("Tf_yushuan     open %s (%d budget rows, %d categories compared this month)  "
+                    "save (one amount changed) %s\n",
+                    qPrintable(opened.text()), rows, compared, qPrintable(saved.text()));
     }
 
     x_Data = nullptr;

@@ -1,6 +1,7 @@
 // bench-entrypage DIR [RUNS]: on DIR/fmy.dll times the expense page: creating it until its first
 // list is shown, one day list, a text search over a year, and one picker filter keystroke.
 
+#include "runs.h"
 #include "core/datamodule.h"
 #include "core/programsettings.h"
 #include "records/entrypage.h"
@@ -32,17 +33,17 @@ int main(int argc, char *argv[])
     x_Data = &data;
     data.DataModuleCreate();
 
-    auto best = [&](const std::function<void()> &work) {
-        double ms = 1e18;
+    auto time = [&](const std::function<void()> &work) {
+        Runs r;
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer t;
             t.start();
             work();
-            ms = std::min(ms, t.nsecsElapsed() / 1e6);
+            r.add(t.nsecsElapsed() / 1e6);
         }
-        return ms;
+        return r;
     };
-    const double open = best([] {
+    const Runs open = time([] {
         Tf_zhichu page;
         page.resize(773, 486);
         page.FormCreate();
@@ -54,26 +55,26 @@ int main(int argc, char *argv[])
     page.FormCreate();
     page.show();
     QCoreApplication::processEvents();
-    const double day = best([&] {
+    const Runs day = time([&] {
         page.LoadDayList();
         QCoreApplication::processEvents();
     });
     auto *from = page.findChild<QDateEdit *>(QStringLiteral("DateTimePicker3"));
     from->setDate(QDate::currentDate().addYears(-1));
     page.findChild<QLineEdit *>(QStringLiteral("Edit4"))->setText(QStringLiteral("备注 1"));
-    const double search = best([&] {
+    const Runs search = time([&] {
         page.Button9Click();
         QCoreApplication::processEvents();
     });
     const int found = page.findChild<FooterGrid *>(QStringLiteral("DBGridEh1"))->model()->rowCount();
     auto *category = page.findChild<QLineEdit *>(QStringLiteral("Edit3"));
     int flip = 0;
-    const double picker = best([&] {
+    const Runs picker = time([&] {
         category->setText((flip++ % 2) ? QStringLiteral("z") : QStringLiteral("c"));
         QCoreApplication::processEvents();
     });
-    std::printf("open page %.1f ms  day list %.1f ms  search over a year %.1f ms (%d rows)  picker keystroke %.1f ms\n",
-                open, day, search, found, picker);
+    std::printf("open page          %s\nday list           %s\nsearch over a year %s (%d rows)\npicker keystroke   %s\n",
+                qPrintable(open.text()), qPrintable(day.text()), qPrintable(search.text()), found, qPrintable(picker.text()));
     x_Data = nullptr;
     return 0;
 }

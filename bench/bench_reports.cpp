@@ -1,7 +1,10 @@
-// bench-reports DIR [RUNS]: on DIR/fmy.dll times the report pages' refreshes, best of RUNS each,
+// bench-reports DIR [RUNS]: on DIR/fmy.dll times the report pages' refreshes (median, min, max
+// and first of RUNS each)
 // over the last year and over the whole history: the journal (刷新: scratch table rebuilt, day list
 // and the newest day's entries), the category report (查询: top-level totals and the first line's
 // sub-categories) and the member report (刷新: scratch table rebuilt, month lines per member).
+
+#include "runs.h"
 
 #include "core/datamodule.h"
 #include "core/programsettings.h"
@@ -22,17 +25,17 @@
 using namespace dovra;
 
 namespace {
-double best(int runs, const std::function<void()> &work)
+Runs time(int runs, const std::function<void()> &work)
 {
-    double fastest = std::numeric_limits<double>::max();
+    Runs r;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
         work();
         QCoreApplication::processEvents();
-        fastest = std::min(fastest, t.nsecsElapsed() / 1e6);
+        r.add(t.nsecsElapsed() / 1e6);
     }
-    return fastest;
+    return r;
 }
 
 template <typename PageT>
@@ -49,9 +52,9 @@ void timeReport(const char *name, const char *from, const char *to, const char *
     for (const auto &[label, start] : periods) {
         page.template findChild<DatePicker *>(QString::fromLatin1(from))->setDateQuietly(start);
         page.template findChild<DatePicker *>(QString::fromLatin1(to))->setDateQuietly(today);
-        const double ms = best(runs, [&] { (page.*refresh)(); });
+        const Runs ms = time(runs, [&] { (page.*refresh)(); });
         const int rows = page.template findChild<FooterGrid *>(QString::fromLatin1(grid))->model()->rowCount();
-        std::printf("%-22s %-14s %8.1f ms (%d lines)\n", name, label, ms, rows);
+        std::printf("%-22s %-14s %s (%d lines)\n", name, label, qPrintable(ms.text()), rows);
     }
 }
 } // namespace

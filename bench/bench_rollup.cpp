@@ -1,6 +1,8 @@
 // bench-rollup DIR [RUNS]: times the balance roll-up on DIR/fmy.dll against a bare per-account
-// sum of all entries on the same file, and prints both (best of RUNS) and their ratio.
+// sum of all entries on the same file, and prints both (median, min, max, first of RUNS) and the
+// ratio of their medians.
 
+#include "runs.h"
 #include "core/programsettings.h"
 #include "core/rollup.h"
 #include "db/database.h"
@@ -30,22 +32,22 @@ int main(int argc, char *argv[])
     q.open();
     const QString entries = q.fieldText(QStringLiteral("n"));
 
-    auto best = [&](auto &&work) {
-        qint64 bestNs = std::numeric_limits<qint64>::max();
+    auto time = [&](auto &&work) {
+        Runs r;
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer t;
             t.start();
             work();
-            bestNs = std::min(bestNs, t.nsecsElapsed());
+            r.add(t.nsecsElapsed() / 1e6);
         }
-        return bestNs / 1e6;
+        return r;
     };
-    const double bare = best([&] {
+    const Runs bare = time([&] {
         q.setSql(QStringLiteral("SELECT s_zhanghuid, sum(s_jine) FROM s_shouru GROUP BY s_zhanghuid"));
         q.open();
     });
-    const double rollup = best([&] { RollupBalances(q); });
-    std::printf("entries %s  bare group-by %.1f ms  roll-up %.1f ms  ratio %.2f\n", qPrintable(entries), bare, rollup,
-                rollup / bare);
+    const Runs rollup = time([&] { RollupBalances(q); });
+    std::printf("entries %s\nbare group-by %s\nroll-up       %s\nratio of the medians %.2f\n", qPrintable(entries),
+                qPrintable(bare.text()), qPrintable(rollup.text()), rollup.median() / bare.median());
     return 0;
 }

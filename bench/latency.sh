@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # bench/latency.sh [RUNS] [SIZES...]: what a user waits for, timed from outside through the X
 # server with xwatch (../shared/tools/xwatch), on files made by gen-data:
-#   launch → login window painted; 确定 → start page settled; click 支出 → expense page settled;
+#   launch → login window painted; 确定 → start page settled; launch → start page settled (确定 is
+#   clicked the moment the login window is painted, as with a remembered password, so what the
+#   program still has to do before the first page then counts); click 支出 → expense page settled;
 #   peak memory after the expense page; the data file's size.
 # Runs alternate between the sizes (RUNS each, default 5; sizes default 10000 100000 1000000) and
 # the table gives median, min and max. Files are kept in $DOVRA_LATENCY_DIR (default
@@ -47,6 +49,7 @@ for ((r = 1; r <= RUNS; r++)); do
         login=$(get loginpaint); click=$(get click); settle=$(get settle); page=$(get page_settle); hwm=$(get hwm_kb)
         values[$n,login]+="$login "
         values[$n,start]+="$(awk -v a="$settle" -v b="$click" 'BEGIN{printf "%.1f", a-b}') "
+        values[$n,total]+="$settle "
         values[$n,expense]+="$page "
         values[$n,memory]+="$(awk -v k="$hwm" 'BEGIN{printf "%.1f", k/1024}') "
     done
@@ -58,6 +61,7 @@ stats() { # median (min–max) of the numbers given
 printf '| | %s |\n' "$(printf '%s | ' "${SIZES[@]}" | sed 's/ | $//')"
 printf '|---|%s\n' "$(printf -- '---|%.0s' "${SIZES[@]}")"
 for row in "login:launch → login window painted, ms" "start:确定 → start page painted, ms" \
+           "total:launch → start page painted, 确定 clicked at once, ms" \
            "expense:click 支出 → expense page painted, ms" "memory:peak memory after the expense page, MB"; do
     key=${row%%:*}
     line="| ${row#*:} |"

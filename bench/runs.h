@@ -11,15 +11,22 @@ struct Runs
 {
     std::vector<double> ms;
     void add(double value) { ms.push_back(value); }
+    double median() const
+    {
+        if (ms.empty())
+            return 0;
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
     QString text() const
     {
         if (ms.empty())
             return QStringLiteral("no runs");
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
-        const size_t n = sorted.size();
-        const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
         return QStringLiteral("median %1 ms (min %2, max %3, first %4)")
-            .arg(median, 0, 'f', 1).arg(sorted.front(), 0, 'f', 1).arg(sorted.back(), 0, 'f', 1).arg(ms.front(), 0, 'f', 1);
+            .arg(median(), 0, 'f', 1).arg(sorted.front(), 0, 'f', 1).arg(sorted.back(), 0, 'f', 1).arg(ms.front(), 0, 'f', 1);
     }
 };
