@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace dovra;
 
@@ -66,11 +67,13 @@ int main(int argc, char *argv[])
 
     Tx_Data data;
     x_Data = &data;
-    data.DataModuleCreate(Tx_Data::Checks::Later);
+    // The key is derived from the password while the main window is built.
+    std::jthread opening([&data] { data.DataModuleCreate(Tx_Data::Checks::Later); });
 
     int rc = 1;
     {
         TForm1 form;
+        opening.join();
         form.FormCreate();
         if (!programEnding()) { // otherwise reported already, and nobody has logged in
             form.show();
