@@ -66,17 +66,20 @@ QString Tf_main::monthSum(QDate first, const char *kind, const QString &alias)
 
 void Tf_main::fillChart(HorizontalBarChart *chart, const char *kind)
 {
-    chart->clearBars();
     ADOQuery4.setSql(QStringLiteral("select f_name as xxname,sum(s_jine) as jine from s_z_all where f_class='%1' "
                                     "group by f_name order by sum(s_jine) desc, f_name")
                          .arg(QLatin1String(kind)));
     ADOQuery4.open();
     const ResultSet &rows = ADOQuery4.result();
     const int count = topWithTiesCount(rows, 5, QStringLiteral("jine"));
+    QStringList names;
+    QList<double> amounts;
     for (int i = 0; i < count; ++i) {
         const auto amount = Money::fromVariant(rows.value(i, QStringLiteral("jine")));
-        chart->addBar(variantText(rows.value(i, QStringLiteral("xxname"))), amount ? amount->toDouble() : 0.0);
+        names << variantText(rows.value(i, QStringLiteral("xxname")));
+        amounts << (amount ? amount->toDouble() : 0.0);
     }
+    chart->setBars(names, amounts);
 }
 
 void Tf_main::FormCreate()

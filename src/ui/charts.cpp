@@ -50,17 +50,12 @@ HorizontalBarChart::HorizontalBarChart(QWidget *parent)
     rebuild();
 }
 
-void HorizontalBarChart::clearBars()
+void HorizontalBarChart::setBars(const QStringList &labels, const QList<double> &values)
 {
-    m_labels.clear();
-    m_values.clear();
-    rebuild();
-}
-
-void HorizontalBarChart::addBar(const QString &label, double value)
-{
-    m_labels << label;
-    m_values << value;
+    m_labels = labels;
+    m_values = values.mid(0, labels.size());
+    while (m_values.size() < m_labels.size())
+        m_values << 0.0;
     rebuild();
 }
 

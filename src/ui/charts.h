@@ -30,8 +30,8 @@ class HorizontalBarChart : public QChartView
 public:
     explicit HorizontalBarChart(QWidget *parent = nullptr);
 
-    void clearBars();
-    void addBar(const QString &label, double value);
+    // The bars from the top, all at once: the chart is built again for every change.
+    void setBars(const QStringList &labels, const QList<double> &values);
     void setBarColor(const QColor &color);
 
     const QStringList &labels() const { return m_labels; }

@@ -151,9 +151,13 @@ private Q_SLOTS:
         checkRefills([] { return new HorizontalBarChart; },
                      [](QChartView *view, int i) {
                          auto *chart = static_cast<HorizontalBarChart *>(view);
-                         chart->clearBars();
-                         for (int b = 0; b < 1 + i % 5; ++b)
-                             chart->addBar(QStringLiteral("项目%1").arg(b), 10.0 * (b + 1) + i);
+                         QStringList labels;
+                         QList<double> values;
+                         for (int b = 0; b < 1 + i % 5; ++b) {
+                             labels << QStringLiteral("项目%1").arg(b);
+                             values << 10.0 * (b + 1) + i;
+                         }
+                         chart->setBars(labels, values);
                          if (i % 3 == 0)
                              chart->setBarColor(QColor(200, 100 + i, 100));
                      });
