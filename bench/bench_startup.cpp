@@ -1,7 +1,8 @@
 // bench-startup DIR [RUNS]: times the program's start-up on DIR/fmy.dll as the program does it:
-// from opening the data file to the login window shown, the password check (the login is answered
-// automatically with the first member and the password already in the box), and from the login
-// to the start page shown: median, min and max of RUNS, and the first run on its own.
+// from opening the data file (in a thread, while the main window is built) to the login window
+// shown, 确定 (the login is answered at once, with the first member and the password already in
+// the box, so it includes waiting for the check and roll-up that run beside the login window), and
+// from the login to the start page shown: median, min and max of RUNS, and the first run on its own.
 
 #include "core/datamodule.h"
 #include "app/login.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <thread>
 
 using namespace dovra;
 
@@ -49,9 +51,10 @@ int main(int argc, char *argv[])
         answer.start();
         Tx_Data data;
         x_Data = &data;
-        data.DataModuleCreate();
+        std::jthread opening([&data] { data.DataModuleCreate(Tx_Data::Checks::Later); });
         {
             TForm1 form;
+            opening.join();
             form.FormCreate();
             form.show();
             if (!QTest::qWaitFor([&] { return form.currentPage() != nullptr; }, 20000) || loginDone < 0) {
@@ -68,7 +71,7 @@ int main(int argc, char *argv[])
     std::printf("%d runs, in the process (Qt and fonts set up before the clock starts, painting not waited for;\n"
                 "bench/latency.sh times what a user sees)\n", runs);
     std::printf("  open the file .. login window shown: %s\n", qPrintable(before.text()));
-    std::printf("  password check:                     %s\n", qPrintable(login.text()));
+    std::printf("  确定 (waits for the check, roll-up):  %s\n", qPrintable(login.text()));
     std::printf("  login .. start page made:           %s\n", qPrintable(after.text()));
     return 0;
 }
