@@ -174,7 +174,6 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(f.path()).size(), 0); // nothing written
     }
 
-    // The file loses a table after the data module opened it: the login window cannot be built.
     // With the reading of every page left to the start-up work, the login window is up first;
     // the totals are fresh before the first page shows them, and a page found damaged ends the
     // program at the login with the file untouched.
@@ -228,6 +227,7 @@ private Q_SLOTS:
         QCOMPARE(fileHash(f.path()), before);
     }
 
+    // The file loses a table after the data module opened it: the login window cannot be built.
     void unreadableLoginDataEndsWithoutPage_data()
     {
         QTest::addColumn<QString>("damage");
