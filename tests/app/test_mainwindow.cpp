@@ -200,14 +200,7 @@ private Q_SLOTS:
                               "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date, s_other) "
                               "select 15, i * 100, 1, 2, '2024-01-01', printf('%0100d', i) from n"));
         f.db().close();
-        QFile file(f.path());
-        QVERIFY(file.open(QIODevice::ReadWrite)); // one byte of the last page, far from the login's rows
-        const qint64 at = file.size() - 4096 + 200;
-        file.seek(at);
-        const char c = file.read(1).at(0);
-        file.seek(at);
-        file.write(QByteArray(1, char(c ^ 0x40)));
-        file.close();
+        QVERIFY(damageLastPage(f.path()));
         const QByteArray before = fileHash(f.path());
 
         QVERIFY(f.startDataModule(Tx_Data::Checks::Later).finishPending());
@@ -231,15 +224,15 @@ private Q_SLOTS:
     void unreadableLoginDataEndsWithoutPage_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::addColumn<bool>("byLogin"); // else the roll-up before it fails first
-        QTest::newRow("no sys_sys") << "drop table sys_sys" << true;
-        QTest::newRow("no sys_sys, no s_user") << "drop table sys_sys; drop table s_user" << false;
-        QTest::newRow("no settings row") << "delete from sys_sys" << true;
+        // The roll-up fails too without s_user, but beside the login window: the login's message
+        // is the one shown.
+        QTest::newRow("no sys_sys") << "drop table sys_sys";
+        QTest::newRow("no sys_sys, no s_user") << "drop table sys_sys; drop table s_user";
+        QTest::newRow("no settings row") << "delete from sys_sys";
     }
     void unreadableLoginDataEndsWithoutPage()
     {
         QFETCH(QString, damage);
-        QFETCH(bool, byLogin);
         FixtureFile f(FixtureFile::Starter);
         f.startDataModule();
         f.exec(damage);
@@ -252,8 +245,7 @@ private Q_SLOTS:
         QTRY_VERIFY(programEnding());
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(boxes.shown.size(), size_t(1));
-        if (byLogin)
-            QCOMPARE(boxes.shown[0].text, QStringLiteral("数据库文件\"fmy.dll\"丢失，请检查文件是否完整！"));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("数据库文件\"fmy.dll\"丢失，请检查文件是否完整！"));
         QCOMPARE(login.answered, 0); // the login window never came up
         QVERIFY(!w.currentPage());
         QVERIFY(!LoginCancelled);

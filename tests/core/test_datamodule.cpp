@@ -175,17 +175,9 @@ private Q_SLOTS:
             f.exec(QStringLiteral("drop table x_zr"));
             f.db().close();
             break;
-        case DamagedPage: { // one byte of the last page, which only a full check reads
-            QVERIFY(file.size() > 4 * 4096);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            const qint64 at = file.size() - 4096 + 200;
-            file.seek(at);
-            const char c = file.read(1).at(0);
-            file.seek(at);
-            file.write(QByteArray(1, char(c ^ 0x40)));
-            file.close();
+        case DamagedPage:
+            QVERIFY(damageLastPage(f.path()));
             break;
-        }
         case ReadOnlyFile:
             QVERIFY(file.setPermissions(QFile::ReadOwner));
             break;
