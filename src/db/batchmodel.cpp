@@ -7,6 +7,7 @@
 #include "db/sqldate.h"
 #include "db/transaction.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace dovra {
@@ -64,6 +65,7 @@ void BatchModel::open(const QString &sql, const QString &baseTable, const QHash<
                                                         : type);
     }
     m_baseColumns = int(m_titles.size());
+    ++m_generation; // a save still waiting for its commit no longer concerns these rows
     m_rows.clear();
     m_removed.clear();
     for (const auto &values : result.rows)
@@ -75,6 +77,7 @@ void BatchModel::open(const QString &sql, const QString &baseTable, const QHash<
 void BatchModel::close()
 {
     beginResetModel();
+    ++m_generation;
     m_rows.clear();
     m_removed.clear();
     m_open = false;
@@ -128,6 +131,13 @@ QVariant BatchModel::data(const QModelIndex &index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        if (const auto mask = m_masks.constFind(column); mask != m_masks.cend()) {
+            const QVariant &v = isBaseColumn(column) ? m_rows[size_t(index.row())].values[size_t(column)] : QVariant();
+            return v.isNull() || v.toString().isEmpty() ? QString() : *mask;
+        }
+        if (role == Qt::AccessibleTextRole)
+            return QVariant(); // the view reads the shown text
         return displayText(index.row(), column);
     case Qt::EditRole: {
         if (!isBaseColumn(column)) {
@@ -407,11 +417,23 @@ bool BatchModel::submitAll()
                 q.exec();
             }
         }
+        // Joined to a page's transaction, the rows are saved only once that commits: a commit
+        // that fails leaves every edit pending for the next 保存.
+        m_db.whenCommitted([self = QPointer<BatchModel>(this), newKeys, generation = ++m_generation] {
+            if (self && self->m_generation == generation)
+                self->markSaved(newKeys);
+        });
         t.commit();
     }
+    return true;
+}
+
+void BatchModel::markSaved(const std::vector<std::pair<size_t, qint64>> &newKeys)
+{
     // Written: the rows are clean, new rows carry their numbers.
     for (const auto &[i, id] : newKeys)
-        m_rows[i].values[0] = QVariant::fromValue<qlonglong>(id);
+        if (i < m_rows.size())
+            m_rows[i].values[0] = QVariant::fromValue<qlonglong>(id);
     for (Row &r : m_rows) {
         r.original = r.values;
         r.state = RowState::Unchanged;
@@ -420,12 +442,12 @@ bool BatchModel::submitAll()
     m_removed.clear();
     if (!newKeys.empty() && rowCount() > 0)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-    return true;
 }
 
 void BatchModel::revertAll()
 {
     beginResetModel();
+    ++m_generation;
     std::vector<Row> kept;
     for (Row &r : m_rows) {
         if (r.state == RowState::Inserted)
@@ -444,6 +466,13 @@ void BatchModel::revertAll()
     m_rows = std::move(kept);
     m_removed.clear();
     endResetModel();
+}
+
+void BatchModel::setMaskedColumn(int column, const QString &mask)
+{
+    m_masks.insert(column, mask);
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, column), index(rowCount() - 1, column));
 }
 
 void BatchModel::setColumnFormat(int column, ColumnFormat format)

@@ -25,6 +25,7 @@ public:
 // An editable list over a SELECT on one base table, whose first field is the table's key.
 // Edits, appended rows and removals stay in memory; submitAll writes them all in one transaction
 // of the shared connection (rolled back on failure, the edits kept); revertAll drops them.
+// Inside a transaction the page opened, the edits count as saved only once that one commits.
 // Values typed into a cell are converted by the base column's type: money as exact decimal
 // text, dates as 'YYYY-MM-DD', whole numbers; a value that does not convert is not taken.
 class BatchModel : public QAbstractTableModel
@@ -82,6 +83,9 @@ public:
     // An extra read-only column computed from a row's values, after the base columns.
     void addCalculatedColumn(const QString &title, std::function<QVariant(const BatchModel &, int row)> compute,
                              ColumnFormat format = ColumnFormat::Plain);
+    // A secret column (a password hash): shown and read out to screen readers as `mask` when it
+    // holds anything; edited and read through value() as stored.
+    void setMaskedColumn(int column, const QString &mask);
     QString columnType(int column) const;
     // The most characters the column's text may have (its length check); 0 when unsized.
     int columnSize(int column) const;
@@ -121,6 +125,7 @@ private:
     std::optional<QVariant> convert(int column, const QVariant &value) const;
     QString displayText(int row, int column) const;
     void checkSizes() const;
+    void markSaved(const std::vector<std::pair<size_t, qint64>> &newKeys);
 
     Database &m_db;
     bool m_open = false;
@@ -138,7 +143,9 @@ private:
     std::vector<Calculated> m_calculated;
     QHash<int, AmountPolicy> m_amountPolicies;
     QHash<int, QString> m_shownTitles;
+    QHash<int, QString> m_masks;
     mutable QString m_refusal; // why the last conversion failed
+    quint64 m_generation = 0;  // bumped whenever the rows are replaced
 };
 
 } // namespace dovra

@@ -228,6 +228,7 @@ void Database::checkWritable()
 
 void Database::close()
 {
+    m_whenCommitted.clear();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -260,18 +261,37 @@ void Database::execScript(const QString &sql)
 
 void Database::beginTransaction()
 {
+    m_whenCommitted.clear();
     execScript(QStringLiteral("BEGIN"));
 }
 
 void Database::commit()
 {
     execScript(QStringLiteral("COMMIT"));
+    auto actions = std::move(m_whenCommitted);
+    m_whenCommitted.clear();
+    for (const auto &action : actions)
+        action();
 }
 
 void Database::rollback()
 {
+    m_whenCommitted.clear();
     if (inTransaction())
         execScript(QStringLiteral("ROLLBACK"));
+}
+
+void Database::whenCommitted(std::function<void()> action)
+{
+    if (inTransaction())
+        m_whenCommitted.push_back(std::move(action));
+    else
+        action();
+}
+
+void Database::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(handle(), milliseconds);
 }
 
 bool Database::inTransaction() const

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 struct sqlite3;
 
 namespace dovra {
@@ -39,9 +42,17 @@ public:
     void execScript(const QString &sql);
 
     void beginTransaction();
+    // A COMMIT that fails (another program reads or locks the file, the disk is full) throws and
+    // leaves the transaction open for the owner to roll back.
     void commit();
     void rollback();
     bool inTransaction() const;
+    // Runs `action` once the open transaction is committed; dropped when it is rolled back. Lists
+    // that wrote their edits inside someone else's transaction mark them saved only then. Without
+    // an open transaction it runs at once.
+    void whenCommitted(std::function<void()> action);
+    // How long a statement waits for another program's lock before giving up (tests shorten it).
+    void setBusyTimeout(int milliseconds);
 
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
@@ -58,6 +69,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     QString m_path;
+    std::vector<std::function<void()>> m_whenCommitted;
 };
 
 } // namespace dovra
