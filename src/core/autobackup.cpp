@@ -73,7 +73,7 @@ QStringList toDelete(const QStringList &names, int keep, int months, const QDate
     return out;
 }
 
-QString write(Database &db, const ProgramSettings &settings, const QDateTime &now)
+QString write(Database &db, const ProgramSettings &settings, const QDateTime &now, const QString &spare)
 {
     if (settings.backupKeep <= 0)
         return QString();
@@ -86,8 +86,12 @@ QString write(Database &db, const ProgramSettings &settings, const QDateTime &no
     const QString target = QDir(dir).filePath(fileName(now));
     writeBackup(db, settings.databasePassword, target);
     const QStringList names = QDir(dir).entryList(QStringList{QStringLiteral("fmy-*.bak")}, QDir::Files);
-    for (const QString &old : toDelete(names, settings.backupKeep, settings.backupMonths, now))
-        QFile::remove(QDir(dir).filePath(old));
+    const QString spared = spare.isEmpty() ? QString() : QFileInfo(spare).canonicalFilePath();
+    for (const QString &old : toDelete(names, settings.backupKeep, settings.backupMonths, now)) {
+        const QString path = QDir(dir).filePath(old);
+        if (spared.isEmpty() || QFileInfo(path).canonicalFilePath() != spared)
+            QFile::remove(path);
+    }
     return target;
 }
 

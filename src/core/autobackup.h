@@ -24,8 +24,9 @@ QString fileName(const QDateTime &when);
 QStringList toDelete(const QStringList &names, int keep, int months, const QDateTime &now);
 
 // Writes a backup of the open data file and rotates the folder; nothing when backups are off
-// (Keep=0). Gives the new file's path (empty when off); throws BackupError.
-QString write(Database &db, const ProgramSettings &settings, const QDateTime &now);
+// (Keep=0). The file `spare` (a backup about to be restored) is never rotated away. Gives the new
+// file's path (empty when off); throws BackupError.
+QString write(Database &db, const ProgramSettings &settings, const QDateTime &now, const QString &spare = QString());
 
 // A failure at the end of a run, told once at the next start: remembered beside the data file.
 void rememberFailure(const ProgramSettings &settings, const QString &reason);

@@ -258,7 +258,8 @@ void Tf_system::Button53Click()
 
 void Tf_system::Button55Click()
 {
-    const FileDialogs::Choice choice = FileDialogs::getOpenFile(QStringLiteral("数据库还原"), {RestoreFilter});
+    const FileDialogs::Choice choice =
+        FileDialogs::getOpenFile(QStringLiteral("数据库还原"), {RestoreFilter}, AutoBackup::folder(programSettings()));
     if (choice.fileName.isEmpty())
         return;
     if (!MessageBoxes::question(QStringLiteral("还原数据后将覆盖现有数据，是否确定还原数据库？")))
@@ -268,7 +269,7 @@ void Tf_system::Button55Click()
     try {
         BusyCursor busy;
         checkBackup(choice.fileName, password);
-        safetyBackup(QStringLiteral("还原"));
+        safetyBackup(QStringLiteral("还原"), choice.fileName); // the backup chosen stays
         // Nothing may hold the data file while it is replaced: the program ends right after.
         db.close();
         try {
@@ -285,10 +286,10 @@ void Tf_system::Button55Click()
     endProgram();
 }
 
-void Tf_system::safetyBackup(const QString &what)
+void Tf_system::safetyBackup(const QString &what, const QString &spare)
 {
     try {
-        AutoBackup::write(db, programSettings(), Clock::now());
+        AutoBackup::write(db, programSettings(), Clock::now(), spare);
     } catch (const BackupError &e) {
         throw BackupError(QStringLiteral("%1之前的自动备份没有做成，为了数据安全，没有%1。%2").arg(what, e.message()));
     }

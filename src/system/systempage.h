@@ -48,7 +48,7 @@ private:
     void versionAnswered();
     // A copy of the books before they are replaced or cleared; throws BackupError saying what
     // was not done.
-    void safetyBackup(const QString &what);
+    void safetyBackup(const QString &what, const QString &spare = QString());
 
     std::unique_ptr<Ui::SystemPage> ui;
     Database &db;

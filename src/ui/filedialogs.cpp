@@ -13,14 +13,17 @@ FileDialogs *g_instance = nullptr;
 // program happened to be started.
 QString g_lastFolder;
 
-FileDialogs::Choice runDialog(const QString &caption, const QStringList &filters, bool save)
+FileDialogs::Choice runDialog(const QString &caption, const QStringList &filters, bool save,
+                              const QString &folder = QString())
 {
     QFileDialog dialog(QApplication::activeWindow(), caption);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters(filters);
-    dialog.setDirectory(g_lastFolder.isEmpty() ? QDir::homePath() : g_lastFolder);
+    dialog.setDirectory(!folder.isEmpty() && QFileInfo(folder).isDir() ? folder
+                        : g_lastFolder.isEmpty()                       ? QDir::homePath()
+                                                                       : g_lastFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     g_lastFolder = QFileInfo(dialog.selectedFiles().constFirst()).absolutePath();
@@ -33,9 +36,9 @@ FileDialogs::Choice FileDialogs::saveFile(const QString &caption, const QStringL
     return runDialog(caption, filters, true);
 }
 
-FileDialogs::Choice FileDialogs::openFile(const QString &caption, const QStringList &filters)
+FileDialogs::Choice FileDialogs::openFile(const QString &caption, const QStringList &filters, const QString &folder)
 {
-    return runDialog(caption, filters, false);
+    return runDialog(caption, filters, false, folder);
 }
 
 FileDialogs::Choice FileDialogs::getSaveFile(const QString &caption, const QStringList &filters)
@@ -43,9 +46,9 @@ FileDialogs::Choice FileDialogs::getSaveFile(const QString &caption, const QStri
     return instance().saveFile(caption, filters);
 }
 
-FileDialogs::Choice FileDialogs::getOpenFile(const QString &caption, const QStringList &filters)
+FileDialogs::Choice FileDialogs::getOpenFile(const QString &caption, const QStringList &filters, const QString &folder)
 {
-    return instance().openFile(caption, filters);
+    return instance().openFile(caption, filters, folder);
 }
 
 FileDialogs &FileDialogs::instance()
@@ -59,9 +62,11 @@ void FileDialogs::setInstance(FileDialogs *dialogs)
     g_instance = dialogs;
 }
 
-FileDialogs::Choice ScriptedFileDialogs::openFile(const QString &caption, const QStringList &filters)
+FileDialogs::Choice ScriptedFileDialogs::openFile(const QString &caption, const QStringList &filters, const QString &folder)
 {
-    return saveFile(caption, filters);
+    const Choice c = saveFile(caption, filters);
+    asked.back().folder = folder;
+    return c;
 }
 
 FileDialogs::Choice ScriptedFileDialogs::saveFile(const QString &caption, const QStringList &filters)

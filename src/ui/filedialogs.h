@@ -25,11 +25,12 @@ public:
     // A save dialog with these filters ("Excel表格 (.xls)"). It does not ask before replacing a
     // file: the caller decides which name is really written and asks itself.
     virtual Choice saveFile(const QString &caption, const QStringList &filters);
-    // An open dialog for an existing file.
-    virtual Choice openFile(const QString &caption, const QStringList &filters);
+    // An open dialog for an existing file, in `folder` when one is given (else where the last
+    // file was chosen).
+    virtual Choice openFile(const QString &caption, const QStringList &filters, const QString &folder = QString());
 
     static Choice getSaveFile(const QString &caption, const QStringList &filters);
-    static Choice getOpenFile(const QString &caption, const QStringList &filters);
+    static Choice getOpenFile(const QString &caption, const QStringList &filters, const QString &folder = QString());
 
     static FileDialogs &instance();
     // Replaces the service (tests); nullptr restores the real dialogs. Not owned.
@@ -44,13 +45,14 @@ public:
     {
         QString caption;
         QStringList filters;
+        QString folder; // the folder an open dialog was asked to start in
     };
 
     ScriptedFileDialogs() { setInstance(this); }
     ~ScriptedFileDialogs() override { setInstance(nullptr); }
 
     Choice saveFile(const QString &caption, const QStringList &filters) override;
-    Choice openFile(const QString &caption, const QStringList &filters) override;
+    Choice openFile(const QString &caption, const QStringList &filters, const QString &folder = QString()) override;
     void answer(const QString &fileName, const QString &filter) { answers.push_back({fileName, filter}); }
 
     std::vector<Asked> asked;

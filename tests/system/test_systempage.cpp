@@ -1,5 +1,7 @@
 #include "system/systempage.h"
+#include "core/autobackup.h"
 #include "core/backup.h"
+#include "core/clock.h"
 #include "core/datafile.h"
 #include "core/datamodule.h"
 #include "core/passwords.h"
@@ -11,6 +13,7 @@
 #include "ui/messageboxes.h"
 #include "ui/programexit.h"
 
+#include <QAccessible>
 #include <QCryptographicHash>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -199,7 +202,17 @@ private slots:
         QVERIFY(mama.opened);
         QVERIFY2(mama.initial.isEmpty(), qPrintable(mama.initial)); // the stored value is never put into the editor
         QCOMPARE(p.members(), (QStringList{"管理员|", "妈妈|" + FooterGrid::Mask, "孩子|" + FooterGrid::Mask}));
-        QVERIFY(PasswordHash::isHash(p.grid()->model()->index(p.rowOf(QStringLiteral("孩子")), 2).data().toString()));
+        QVERIFY(PasswordHash::isHash(p.grid()->model()->index(p.rowOf(QStringLiteral("孩子")), 2).data(Qt::EditRole).toString()));
+        // A screen reader hears what the screen shows, never the stored hash.
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(p.grid()->view());
+        QVERIFY(table && table->tableInterface());
+        QStringList heard;
+        for (int r = 0; r < 3; ++r) {
+            QAccessibleInterface *cell = table->tableInterface()->cellAt(r, 2);
+            QVERIFY(cell);
+            heard << cell->text(QAccessible::Name);
+        }
+        QCOMPARE(heard, (QStringList{QString(), FooterGrid::Mask, FooterGrid::Mask}));
 
         boxes.setNextAnswer(true);
         p.click("Button48");
@@ -381,6 +394,46 @@ private slots:
         QCOMPARE(q.field(QStringLiteral("u")).toInt(), 3);
         QCOMPARE(q.field(QStringLiteral("n")).toInt(), 4);
         QCOMPARE(QDir(f.dir()).entryList(QStringList{".*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // The dialog opens in the backups folder; restoring the oldest of a full folder brings it back
+    // although the safety backup before it rotates the folder, and that backup file stays.
+    void restoreOldestAutomaticBackup()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        Tx_Data &data = f.startDataModule();
+        const ProgramSettings settings = programSettings();
+        QVERIFY(QDir().mkpath(AutoBackup::folder(settings)));
+        const QDateTime now(QDate(2026, 12, 16), QTime(9, 0));
+        Clock::setFixed(now);
+        QString oldest;
+        for (int i = 10; i >= 0; --i) { // eleven backups of today, the oldest written first
+            const QString path = QDir(AutoBackup::folder(settings)).filePath(AutoBackup::fileName(now.addSecs(-60 * (i + 1))));
+            writeBackup(data.ADOConnection1, f.password(), path);
+            if (oldest.isEmpty())
+                oldest = path;
+        }
+        f.exec(QStringLiteral("delete from s_shouru"));
+
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ProgramEndRecorder ending;
+        dialogs.answer(oldest, QStringLiteral("*.bak (*.bak)"));
+        boxes.setNextAnswer(true);
+        p.click("Button55");
+        Clock::setFixed({});
+        QCOMPARE(dialogs.asked.at(0).folder, AutoBackup::folder(settings));
+        QCOMPARE(boxes.texts(), (QStringList{"还原数据后将覆盖现有数据，是否确定还原数据库？", "数据库还原成功，请重新登打开软件!"}));
+        QCOMPARE(ending.ended, 1);
+        QVERIFY(QFile::exists(oldest));
+        Database restored; // the file in place now, not the one the fixture's connection holds
+        restored.open(f.path(), f.password());
+        Query q(restored);
+        q.setSql(QStringLiteral("select count(*) as n from s_shouru"));
+        q.open();
+        QCOMPARE(q.field(QStringLiteral("n")).toInt(), 4);
     }
 
     // A file that is not a backup of this program is refused before anything is replaced; the
