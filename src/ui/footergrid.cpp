@@ -1,5 +1,6 @@
 #include "ui/footergrid.h"
 
+#include "core/clock.h"
 #include "db/batchmodel.h"
 #include "db/money.h"
 #include "db/sqldate.h"
@@ -51,6 +52,8 @@ protected:
         }
         if (index.data(BatchModel::ColumnTypeRole).toString() == QLatin1String("DATE")) {
             auto *picker = new DatePicker(parent);
+            picker->setOptional(m_grid->m_optionalDateColumns.contains(index.column()));
+            picker->setFieldName(index.model()->headerData(index.column(), Qt::Horizontal).toString());
             connect(picker, &DatePicker::userDateChanged, this, [this, picker] {
                 Q_EMIT const_cast<GridDelegate *>(this)->commitData(picker);
             });
@@ -82,7 +85,12 @@ protected:
         }
         if (auto *picker = qobject_cast<DatePicker *>(editor)) {
             const QDate d = SqlDate::fromText(index.data(Qt::EditRole).toString());
-            picker->setDateQuietly(d.isValid() ? d : QDate::currentDate());
+            if (d.isValid())
+                picker->setDateQuietly(d);
+            else if (picker->isOptional())
+                picker->setNullQuietly();
+            else
+                picker->setDateQuietly(Clock::today()); // where picking starts; stored only when picked
             return;
         }
         QStyledItemDelegate::setEditorData(editor, index);
@@ -96,7 +104,11 @@ protected:
             return;
         }
         if (auto *picker = qobject_cast<DatePicker *>(editor)) {
-            model->setData(index, picker->date(), Qt::EditRole);
+            // Only a date the user picked, typed or cleared: an empty cell opened and left stays
+            // empty, and a refused text leaves the cell as it was.
+            if (!picker->finishTyping() || !picker->isUserChanged())
+                return;
+            model->setData(index, picker->isNull() ? QVariant() : QVariant(picker->date()), Qt::EditRole);
             return;
         }
         if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
@@ -398,9 +410,17 @@ QString FooterGrid::shownText(int row, int column) const
     return text;
 }
 
+void FooterGrid::setOptionalDateColumn(int column)
+{
+    m_optionalDateColumns.insert(column);
+}
+
 void FooterGrid::setMaskedColumn(int column)
 {
     m_maskedColumns.insert(column);
+    // Screen readers read the model: an editable list masks the cell there too.
+    if (auto *list = qobject_cast<BatchModel *>(model()))
+        list->setMaskedColumn(column, Mask);
     m_view->viewport()->update();
 }
 

@@ -61,6 +61,10 @@ public:
     // is hidden while typed and replaces the value only when something was typed (the editor
     // starts empty, never with the stored value).
     void setMaskedColumn(int column);
+    // A date column that may stay empty: its picker can be cleared (Delete), and an empty cell
+    // shows an empty picker. In other date columns an empty cell's picker starts on today.
+    // Either way a cell opened and left without a change keeps its value.
+    void setOptionalDateColumn(int column);
     static inline const QString Mask = QStringLiteral("******");
     // What a cell shows: the row number, the mask, or its value's text.
     QString shownText(int row, int column) const;
@@ -87,6 +91,7 @@ private:
     QList<int> m_footerSums;
     QSet<int> m_editorColumns;
     QSet<int> m_maskedColumns;
+    QSet<int> m_optionalDateColumns;
     QList<QPersistentModelIndex> m_openEditors;
     int m_rowNumberColumn = -1;
     bool m_highlight = false;
