@@ -1,6 +1,7 @@
 #include "accounts/accountspage.h"
 
 #include "core/datamodule.h"
+#include "core/rollup.h"
 #include "db/database.h"
 #include "db/transaction.h"
 #include "ui/application.h"
@@ -17,7 +18,6 @@ namespace {
 const QString ListSql = QStringLiteral(
     "select id as 编号,z_name as 账户名称,z_qcje as 起始金额,z_shouru as 收入　,z_zhichu as 支出,z_jieru as 借入,"
     "z_jiechu as 借出,z_zhuanru as 转入,z_zhuanchu as 转出,z_yue as 余额,z_other as 备注 from z_zhanghu");
-const QString FormatError = QStringLiteral("对不起，数据格式不对");
 } // namespace
 
 Tf_zhanghu::Tf_zhanghu(QWidget *parent)
@@ -69,7 +69,7 @@ void Tf_zhanghu::RefreshAccounts()
     for (int c = 3; c <= 9; ++c)
         ADOQuery8.setColumnReadOnly(c, true);
     // An account may start in debt: the opening amount alone takes a negative figure.
-    ADOQuery8.setAmountColumn(2, true, FormatError);
+    ADOQuery8.setAmountColumn(2, true); // refusals name 起始金额 and what is wrong
     FooterGrid *grid = ui->DBGridEh3;
     grid->setColumnHidden(0, true);
     grid->setColumnWidth(1, 95);
@@ -98,7 +98,7 @@ void Tf_zhanghu::Button28Click()
     ADOQuery4.setSql(QStringLiteral("select count(*) as n from z_zhanghu"));
     ADOQuery4.open();
     if (ADOQuery4.field(QStringLiteral("n")).toLongLong() <= 1) {
-        MessageBoxes::error(QStringLiteral("错误提示：至少保留一个类别！"));
+        MessageBoxes::error(QStringLiteral("错误提示：至少保留一个账户！"));
         return;
     }
     const QString selected = ui->Label23->text();
@@ -124,6 +124,15 @@ void Tf_zhanghu::Button28Click()
         MessageBoxes::error(QStringLiteral("对不起，该账户下有借入借出记录，不能直接删除。"));
         return;
     }
+    // A transfer keeps its other side: without this account it would make money out of nothing.
+    ADOQuery4.clear();
+    ADOQuery4.setSql(QStringLiteral("select id from s_zhanghistory where zh1=") + id + QStringLiteral(" or zh2=") + id
+                     + QStringLiteral(" limit 1"));
+    ADOQuery4.open();
+    if (!ADOQuery4.isEmpty()) {
+        MessageBoxes::error(QStringLiteral("对不起，该账户下有转账记录，不能直接删除。"));
+        return;
+    }
     ADOQuery4.clear();
     ADOQuery4.setSql(QStringLiteral("delete from z_zhanghu where id=") + id);
     ADOQuery4.exec();
@@ -137,18 +146,34 @@ void Tf_zhanghu::Button9Click()
         ADOQuery8.revertAll();
         return;
     }
+    // An account nobody can pick by name is refused before anything is written; the edits stay.
+    QHash<QString, QString> names;
+    for (int r = 0; r < ADOQuery8.rowCount(); ++r) {
+        const QString name = ADOQuery8.value(r, QStringLiteral("z_name")).toString();
+        if (name.trimmed().isEmpty()) {
+            MessageBoxes::error(QStringLiteral("第 %1 行的账户名称为空，请填写账户名称。").arg(r + 1));
+            return;
+        }
+        const QString key = name.trimmed().toCaseFolded();
+        if (names.contains(key)) {
+            MessageBoxes::error(QStringLiteral("第 %1 行的账户名称“%2”重复，请换一个账户名称。").arg(r + 1).arg(name));
+            return;
+        }
+        names.insert(key, name);
+    }
     try {
         Transaction t(db); // rolled back before any message below
         ADOQuery8.submitAll();
         Query ADOQuery4(db);
         ADOQuery4.setSql(QStringLiteral("update z_zhanghu set z_qcje=0 where z_qcje is null"));
         ADOQuery4.exec();
+        RollupBalances(ADOQuery4); // a new opening amount shows in 余额 at once
         t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message()); // a name or remark too long: says which
         return;
-    } catch (const std::exception &) {
-        MessageBoxes::notice(FormatError);
+    } catch (const DbError &e) {
+        MessageBoxes::error(QStringLiteral("账户没有保存：%1").arg(e.message()));
         return;
     }
     RefreshAccounts();

@@ -80,6 +80,8 @@ void LoanPage::FormCreate()
     ui->DateTimePicker3->setDateQuietly(QDate(today.year(), today.month(), 1));
     ui->DateTimePicker4->setDateQuietly(today);
     m_listSql = AllLoans;
+    m_from = ui->DateTimePicker3->date();
+    m_to = ui->DateTimePicker4->date();
     Timer1.start();
 }
 
@@ -97,8 +99,8 @@ void LoanPage::openList()
 
     ADOQuery11.open(m_listSql, QStringLiteral("s_jie"),
                     {{QStringLiteral("j_ZorS"), LoanKind},
-                     {QStringLiteral("t1"), SqlDate::toText(ui->DateTimePicker3->date())},
-                     {QStringLiteral("t2"), SqlDate::toText(ui->DateTimePicker4->date())}});
+                     {QStringLiteral("t1"), SqlDate::toText(m_from)},
+                     {QStringLiteral("t2"), SqlDate::toText(m_to)}});
     ADOQuery11.setLookup(Account, ADOQuery12.result(), QStringLiteral("id"), QStringLiteral("账户"));
     ADOQuery11.setColumnTitle(Account, QStringLiteral("账户"));
     ADOQuery11.setColumnTitle(Amount, LoanKind == QLatin1String("S") ? QStringLiteral("借入金额") : QStringLiteral("借出金额"));
@@ -111,6 +113,7 @@ void LoanPage::openList()
     grid->setColumnHidden(Id, true);
     grid->setColumnHidden(Kind, true);
     grid->setEditButtonColumn(Date);
+    grid->setOptionalDateColumn(Due); // 预计回收期 may stay open
     const std::pair<int, int> widths[] = {{Date, 80}, {Account, 100}, {Amount, 70}, {Repaid, 70}, {Outstanding, 90},
                                           {Due, 90}, {LentTo, 60}, {Borrower, 80}, {Remark, 120}};
     for (const auto &[column, width] : widths)
@@ -129,6 +132,9 @@ void LoanPage::Button41Click()
     m_listSql = status == u"已还清"   ? RepaidLoans
                 : status == u"未还清" ? OpenLoans
                                       : AllLoans;
+    // The period of this 查询 stays the list's until the next one, whatever the boxes show meanwhile.
+    m_from = ui->DateTimePicker3->date();
+    m_to = ui->DateTimePicker4->date();
     openList();
 }
 
@@ -156,9 +162,13 @@ void LoanPage::DBGridEh6CellClick()
 void LoanPage::Button36Click()
 {
     const int row = ui->DBGridEh6->currentRow();
+    if (row < 0)
+        return;
     const QVariant key = ADOQuery11.keyValue(row);
-    if (!key.isValid() || key.isNull())
-        return; // a loan not saved yet
+    if (!key.isValid() || key.isNull()) {
+        ADOQuery11.removeRowAt(row); // a loan not saved yet: nothing to ask
+        return;
+    }
     const QString id = QString::number(key.toLongLong());
     if (!MessageBoxes::question(QStringLiteral("是否确定删除？") + id))
         return;
@@ -186,6 +196,11 @@ QString LoanPage::missingField() const
                 return QStringLiteral("对不起，第 %1 行的“%2”不能为空")
                     .arg(r + 1)
                     .arg(ADOQuery11.headerData(column, Qt::Horizontal).toString());
+        // More repaid than was lent would leave a negative amount outstanding, listed as 未还清.
+        const Money amount = Money::fromVariant(ADOQuery11.value(r, QStringLiteral("j_chuMoney"))).value_or(Money());
+        const Money repaid = Money::fromVariant(ADOQuery11.value(r, QStringLiteral("j_ruMoney"))).value_or(Money());
+        if (amount < repaid)
+            return QStringLiteral("对不起，已还金额不能大于%1").arg(ADOQuery11.headerData(Amount, Qt::Horizontal).toString());
     }
     return QString();
 }

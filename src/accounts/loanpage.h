@@ -3,6 +3,7 @@
 #include "db/batchmodel.h"
 #include "ui/page.h"
 
+#include <QDate>
 #include <QTimer>
 #include <memory>
 
@@ -41,6 +42,7 @@ private:
     Database &db;
     BatchModel ADOQuery11; // the loan list
     QString m_listSql;     // the query of the last 查询
+    QDate m_from, m_to;    // and its period
     QTimer Timer1;
 };
 

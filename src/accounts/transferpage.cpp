@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "db/database.h"
+#include "db/money.h"
 #include "db/sqldate.h"
 #include "ui/application.h"
 #include "ui/guard.h"
@@ -95,9 +96,14 @@ void Tf_zhuanzhang::Button38Click()
 
 void Tf_zhuanzhang::Button39Click()
 {
-    const QVariant key = ADOQuery13.keyValue(ui->DBGridEh7->currentRow());
-    if (!key.isValid() || key.isNull())
-        return; // a transfer not saved yet
+    const int row = ui->DBGridEh7->currentRow();
+    if (row < 0)
+        return;
+    const QVariant key = ADOQuery13.keyValue(row);
+    if (!key.isValid() || key.isNull()) {
+        ADOQuery13.removeRowAt(row); // a transfer not saved yet: nothing to ask
+        return;
+    }
     const QString id = QString::number(key.toLongLong());
     if (!MessageBoxes::question(QStringLiteral("是否确定删除？") + id))
         return;
@@ -120,14 +126,38 @@ void Tf_zhuanzhang::Button40Click()
         Button41Click();
         return;
     }
-    // A transfer without its date, accounts or amount is refused by the file; the rows stay.
+    if (const QString why = refusal(); !why.isEmpty()) {
+        MessageBoxes::error(why); // the rows stay for the user to mend
+        return;
+    }
     try {
         ADOQuery13.submitAll();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message());
-    } catch (const std::exception &) {
-        MessageBoxes::notice(QStringLiteral("对不起，请选择时间"));
+    } catch (const DbError &e) {
+        MessageBoxes::error(QStringLiteral("转账没有保存：%1").arg(e.message()));
     }
+}
+
+QString Tf_zhuanzhang::refusal() const
+{
+    for (int r = 0; r < ADOQuery13.rowCount(); ++r) {
+        if (ADOQuery13.rowState(r) == BatchModel::RowState::Unchanged)
+            continue;
+        if (ADOQuery13.value(r, QStringLiteral("zdate")).isNull())
+            return QStringLiteral("对不起，请选择时间");
+        const std::pair<int, const char *> required[] = {{From, "zh1"}, {To, "zh2"}, {Amount, "zXmoney"}};
+        for (const auto &[column, field] : required)
+            if (ADOQuery13.value(r, QString::fromLatin1(field)).isNull())
+                return QStringLiteral("对不起，第 %1 行的“%2”不能为空")
+                    .arg(r + 1)
+                    .arg(ADOQuery13.headerData(column, Qt::Horizontal).toString());
+        if (ADOQuery13.value(r, QStringLiteral("zh1")) == ADOQuery13.value(r, QStringLiteral("zh2")))
+            return QStringLiteral("对不起，第 %1 行的转出账户和转入账户是同一个账户").arg(r + 1);
+        if (Money::fromVariant(ADOQuery13.value(r, QStringLiteral("zXmoney"))).value_or(Money()) == Money())
+            return QStringLiteral("对不起，第 %1 行的转账金额不能为 0").arg(r + 1);
+    }
+    return QString();
 }
 
 } // namespace dovra

@@ -29,6 +29,9 @@ public:
     void Button41Click(); // 查询: list the period's transfers
 
 private:
+    // Why a pending row may not be saved (the first such row), or nothing.
+    QString refusal() const;
+
     std::unique_ptr<Ui::TransferPage> ui;
     Database &db;
     BatchModel ADOQuery13; // the transfer list

@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "records/entrypage.h"
 #include "ui/linklabel.h"
+#include "db/amountmessages.h"
 #include "db/batchmodel.h"
 #include "fixtures/fixture.h"
 #include "ui/footergrid.h"
@@ -88,7 +89,7 @@ private Q_SLOTS:
         const QString ask = QStringLiteral("是否确定删除？");
         QTest::newRow("last saved account, with an unsaved row beside it")
             << "delete from z_zhanghu where z_name = '银行卡'" << "现金" << true << true
-            << QStringList{"错误提示：至少保留一个类别！"} << 1;
+            << QStringList{"错误提示：至少保留一个账户！"} << 1;
         QTest::newRow("nothing picked") << "" << "" << false << true << QStringList{"对不起，请先选择要删除的记录"} << 2;
         QTest::newRow("cancel") << "" << "现金" << false << false << QStringList{ask} << 2;
         QTest::newRow("entries") << "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date)"
@@ -99,10 +100,18 @@ private Q_SLOTS:
                                   " select 'S', '2024-05-01', id, 10000, 0, 10000 from z_zhanghu where z_name = '现金'"
                                << "现金" << false << true
                                << QStringList{ask, "对不起，该账户下有借入借出记录，不能直接删除。"} << 2;
-        QTest::newRow("only transfers: deleted")
-            << "insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) select a.id, b.id, '2024-05-01', 10000"
-               " from z_zhanghu a, z_zhanghu b where a.z_name = '现金' and b.z_name = '银行卡'"
-            << "现金" << false << true << QStringList{ask} << 1;
+        // Either side of a transfer: deleting it would leave the other side's money made from nothing.
+        const QString transfer = QStringLiteral(
+            "insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) select a.id, b.id, '2024-05-01', 10000"
+            " from z_zhanghu a, z_zhanghu b where a.z_name = '%1' and b.z_name = '%2'");
+        const QStringList refused{ask, QStringLiteral("对不起，该账户下有转账记录，不能直接删除。")};
+        QTest::newRow("transfers out") << transfer.arg(QStringLiteral("现金"), QStringLiteral("银行卡")) << "现金" << false << true
+                                       << refused << 2;
+        QTest::newRow("transfers in") << transfer.arg(QStringLiteral("银行卡"), QStringLiteral("现金")) << "现金" << false << true
+                                      << refused << 2;
+        QTest::newRow("another account's transfers: deleted")
+            << "insert into z_zhanghu (z_name) values ('存折');" + transfer.arg(QStringLiteral("银行卡"), QStringLiteral("存折"))
+            << "现金" << false << true << QStringList{ask} << 2;
     }
     void deleteChecksInOrder()
     {
@@ -126,8 +135,8 @@ private Q_SLOTS:
         p.click("Button28");
         QCOMPARE(boxes.texts(), texts);
         QCOMPARE(accounts(f), left);
-        if (QTest::currentDataTag() == QLatin1String("only transfers: deleted")) {
-            QCOMPARE(p.list().rowCount(), 1); // the list is reread
+        if (QTest::currentDataTag() == QLatin1String("another account's transfers: deleted")) {
+            QCOMPARE(p.list().rowCount(), 2); // the list is reread
             QCOMPARE(p.get<QLabel>("Label23")->text(), QStringLiteral("0"));
         }
     }
@@ -157,25 +166,62 @@ private Q_SLOTS:
         p.type(p.rowOf(name), "z_qcje", QStringLiteral("-1234.5678"));
         p.click("Button9");
         QCOMPARE(f.scalar(QStringLiteral("select z_qcje from z_zhanghu where z_other = '备注'''")).toLongLong(), -12345678LL);
+        // 余额 follows at once, on screen and in the file.
+        QCOMPARE(p.list().value(p.rowOf(name), QStringLiteral("z_yue")).toLongLong(), -12345678LL);
+        QCOMPARE(f.scalar(QStringLiteral("select z_yue from z_zhanghu where z_other = '备注'''")).toLongLong(), -12345678LL);
+    }
+
+    // A row without a name, or with one another row has, is refused naming the row; nothing is
+    // written and the edits stay.
+    void namesRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << "第 3 行的账户名称为空，请填写账户名称。";
+        QTest::newRow("blank") << "  " << "第 3 行的账户名称为空，请填写账户名称。";
+        QTest::newRow("repeated") << "银行卡" << "第 3 行的账户名称“银行卡”重复，请换一个账户名称。";
+        QTest::newRow("repeated, other spacing") << " 银行卡" << "第 3 行的账户名称“ 银行卡”重复，请换一个账户名称。";
+    }
+    void namesRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        AccountsForm p;
+        RecordingMessageBoxes boxes;
+        p.click("Button27");
+        const int row = p.grid()->currentRow();
+        QCOMPARE(row, 2);
+        p.type(row, "z_other", QStringLiteral("新的"));
+        if (!name.isEmpty())
+            p.type(row, "z_name", name);
+        p.click("Button9");
+        QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("是否确定保存数据？"), message}));
+        QCOMPARE(accounts(f), 2);
+        QVERIFY(p.list().isDirty());
     }
 
     void typedAmountsAreChecked_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::newRow("letters") << "abc";
-        QTest::newRow("five decimals") << "1.23456";
-        QTest::newRow("too large") << "1000000000000";
+        QTest::addColumn<QString>("message"); // names the field and the fault
+        const QString notANumber = QStringLiteral("对不起，起始金额必须是数字（最多四位小数），例如 12.5");
+        QTest::newRow("letters") << "abc" << notANumber;
+        QTest::newRow("five decimals") << "1.23456" << notANumber;
+        QTest::newRow("too large") << "1000000000000" << "对不起，起始金额太大，最多只能是 " + largestAmountText();
     }
     void typedAmountsAreChecked()
     {
         QFETCH(QString, typed);
+        QFETCH(QString, message);
         FixtureFile f(FixtureFile::Starter);
         f.startDataModule();
         AccountsForm p;
         RecordingMessageBoxes boxes;
         const int row = p.rowOf(QStringLiteral("现金"));
         p.type(row, "z_qcje", typed);
-        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("对不起，数据格式不对")});
+        QTRY_COMPARE(boxes.texts(), QStringList{message});
         QCOMPARE(p.list().value(row, QStringLiteral("z_qcje")).toLongLong(), 0LL); // unchanged
         QVERIFY(!p.list().isDirty());
     }
@@ -207,7 +253,7 @@ private Q_SLOTS:
         p.click("Button27");
         p.type(p.grid()->currentRow(), "z_name", QStringLiteral("新账户"));
         p.click("Button9");
-        QCOMPARE(boxes.shown.back().text, QStringLiteral("对不起，数据格式不对"));
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("账户没有保存：数据不符合数据库的要求，没有保存"));
         QCOMPARE(p.list().rowCount(), 3);
         QVERIFY(p.list().isDirty());
         QCOMPARE(accounts(f), 2);

@@ -11,7 +11,9 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QTableView>
 #include <QtTest>
+#include <functional>
 
 using namespace dovra;
 
@@ -157,6 +159,76 @@ private Q_SLOTS:
         QCOMPARE(p.list().rowCount(), 1); // kept to be completed
     }
 
+    // More repaid than lent or borrowed would be a negative amount outstanding, listed as 未还清.
+    void repaidMoreThanTheAmountRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("borrowed") << "S" << "对不起，已还金额不能大于借入金额";
+        QTest::newRow("lent") << "Z" << "对不起，已还金额不能大于借出金额";
+    }
+    void repaidMoreThanTheAmountRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        LoanForm p(kind);
+        QTRY_VERIFY(p.list().isOpen());
+        RecordingMessageBoxes boxes;
+        const int row = p.addLoan(QStringLiteral("100"), QStringLiteral("100.0001"), QStringLiteral("x"));
+        p.click("Button37");
+        QCOMPARE(boxes.shown.back().text, message);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_jie")).toInt(), 0);
+        p.set(row, "j_ruMoney", QStringLiteral("100")); // repaid in full is fine
+        p.click("Button37");
+        QCOMPARE(f.scalar(QStringLiteral("select j_yuMoney from s_jie")).toLongLong(), 0LL);
+    }
+
+    // 预计回收期 holds only a date the user picked or typed: opened and left it stays empty; typed,
+    // it is stored as typed; cleared with Delete, it is empty again.
+    void dueDateOnlyWhenEntered()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        LoanForm p(QStringLiteral("S"));
+        QTRY_VERIFY(p.list().isOpen());
+        RecordingMessageBoxes boxes;
+        const int row = p.addLoan(QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("x"));
+        QTableView *view = p.grid()->view();
+        const QModelIndex due = p.list().index(row, p.list().fieldIndex(QStringLiteral("j_shoudate")));
+        // Opens the cell's picker, lets `keys` act on it, and leaves the cell with Tab.
+        auto editCell = [&](const std::function<void(DatePicker *)> &keys) {
+            view->setCurrentIndex(due);
+            view->edit(due);
+            auto *picker = qobject_cast<DatePicker *>(view->indexWidget(due));
+            QVERIFY(picker);
+            keys(picker);
+            QTest::keyClick(picker, Qt::Key_Tab);
+            QTRY_VERIFY(!view->indexWidget(due) || view->indexWidget(due) != picker);
+        };
+        auto stored = [&] { return f.scalar(QStringLiteral("select j_shoudate from s_jie")); };
+
+        editCell([](DatePicker *) {});
+        p.click("Button37");
+        QVERIFY(stored().isNull());
+
+        editCell([](DatePicker *picker) {
+            QTest::keyClick(picker, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(picker, QStringLiteral("2099-12-31"));
+        });
+        p.click("Button37");
+        QCOMPARE(stored().toString(), QStringLiteral("2099-12-31"));
+
+        editCell([](DatePicker *picker) {
+            QTest::keyClick(picker, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(picker, Qt::Key_Delete);
+        });
+        p.click("Button37");
+        QVERIFY(stored().isNull());
+        QCOMPARE(boxes.texts(), QStringList(3, QStringLiteral("是否确定保存数据？")));
+    }
+
     void failingSaveSaysSoAndKeepsRows()
     {
         FixtureFile f(FixtureFile::Starter);
@@ -222,6 +294,8 @@ private Q_SLOTS:
         LoanForm p(QStringLiteral("S"));
         QTRY_COMPARE(p.list().rowCount(), 2);
         RecordingMessageBoxes boxes;
+        // The boxes changed without 查询: the list stays with the period it was asked for.
+        p.get<DatePicker>("DateTimePicker3")->setDate(QDate(2024, 4, 1));
         p.grid()->setCurrentRow(0);
         const QString id = p.list().keyValue(0).toString();
         boxes.setNextAnswer(false);
@@ -233,11 +307,14 @@ private Q_SLOTS:
         QCOMPARE(p.list().rowCount(), 1);
         QCOMPARE(f.scalar(QStringLiteral("select sum(z_jieru) + sum(z_jiechu) from z_zhanghu")).toLongLong(), 0LL);
         QCOMPARE(f.scalar(QStringLiteral("select z_yue from z_zhanghu where id = 1")).toLongLong(), 5LL);
-        // A new row not saved yet: 删除 does nothing.
+        // A new row not saved yet: 删除 takes it away without a question.
         p.click("Button35");
+        QCOMPARE(p.list().rowCount(), 2);
         const int asked = int(boxes.shown.size());
         p.click("Button36");
         QCOMPARE(int(boxes.shown.size()), asked);
+        QCOMPARE(p.list().rowCount(), 1);
+        QVERIFY(!p.list().isDirty());
     }
 };
 

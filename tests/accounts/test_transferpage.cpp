@@ -93,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(!p.grid()->view()->isPersistentEditorOpen(p.list().index(6, 3)));
     }
 
-    void saveAndTheSameAccountOnBothSides()
+    void saveStoresWhatWasTyped()
     {
         FixtureFile f(FixtureFile::Starter);
         f.startDataModule();
@@ -101,40 +101,50 @@ private Q_SLOTS:
         RecordingMessageBoxes boxes;
         const qlonglong before = balance(f, 1);
         p.add(QStringLiteral("2024-05-10"), 1, 2, QStringLiteral("100.25"));
-        p.add(QStringLiteral("2024-05-11"), 1, 1, QStringLiteral("50"));
+        p.add(QStringLiteral("2024-05-11"), 2, 1, QStringLiteral("50"));
         p.set(1, "other", QStringLiteral("自己'; drop table s_zhanghistory; --"));
         p.click("Button40");
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("是否确定保存数据？")});
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 2);
-        QCOMPARE(balance(f, 1), before - 1002500);
+        QCOMPARE(balance(f, 1), before - 1002500 + 500000);
         QCOMPARE(f.scalar(QStringLiteral("select z_zhuanru from z_zhanghu where id = 1")).toLongLong(), 500000LL);
-        QCOMPARE(f.scalar(QStringLiteral("select other from s_zhanghistory where zh1 = zh2")).toString(),
+        QCOMPARE(f.scalar(QStringLiteral("select other from s_zhanghistory where zh1 = 2")).toString(),
                  QStringLiteral("自己'; drop table s_zhanghistory; --"));
     }
 
+    // A row that cannot be a transfer is refused with what is wrong with it; nothing is written,
+    // not even the good row beside it, and both stay.
     void incompleteRowRefusedAndKept_data()
     {
-        QTest::addColumn<bool>("date");
-        QTest::addColumn<bool>("from");
-        QTest::addColumn<bool>("to");
-        QTest::newRow("no date") << false << true << true;
-        QTest::newRow("no account out") << true << false << true;
-        QTest::newRow("no account in") << true << true << false;
+        QTest::addColumn<QVariant>("date");
+        QTest::addColumn<QVariant>("from");
+        QTest::addColumn<QVariant>("to");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("message");
+        const QVariant day(QStringLiteral("2024-05-11"));
+        QTest::newRow("no date") << QVariant() << QVariant(1) << QVariant(2) << "7" << "对不起，请选择时间";
+        QTest::newRow("no account out") << day << QVariant() << QVariant(2) << "7" << "对不起，第 2 行的“转出账户”不能为空";
+        QTest::newRow("no account in") << day << QVariant(1) << QVariant() << "7" << "对不起，第 2 行的“转入账户”不能为空";
+        QTest::newRow("no amount") << day << QVariant(1) << QVariant(2) << "" << "对不起，第 2 行的“转账金额”不能为空";
+        QTest::newRow("amount 0") << day << QVariant(1) << QVariant(2) << "0.00" << "对不起，第 2 行的转账金额不能为 0";
+        QTest::newRow("one account on both sides") << day << QVariant(1) << QVariant(1) << "7"
+                                                   << "对不起，第 2 行的转出账户和转入账户是同一个账户";
     }
     void incompleteRowRefusedAndKept()
     {
-        QFETCH(bool, date);
-        QFETCH(bool, from);
-        QFETCH(bool, to);
+        QFETCH(QVariant, date);
+        QFETCH(QVariant, from);
+        QFETCH(QVariant, to);
+        QFETCH(QString, amount);
+        QFETCH(QString, message);
         FixtureFile f(FixtureFile::Starter);
         f.startDataModule();
         TransferForm p;
         RecordingMessageBoxes boxes;
         p.add(QStringLiteral("2024-05-10"), 1, 2, QStringLiteral("5")); // a good row beside it
-        p.add(date ? QVariant(QStringLiteral("2024-05-11")) : QVariant(), from ? QVariant(1) : QVariant(),
-              to ? QVariant(2) : QVariant(), QStringLiteral("7"));
+        p.add(date, from, to, amount);
         p.click("Button40");
-        QCOMPARE(boxes.shown.back().text, QStringLiteral("对不起，请选择时间"));
+        QCOMPARE(boxes.shown.back().text, message);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 0); // not half-saved
         QCOMPARE(p.list().rowCount(), 2);
         QVERIFY(p.list().isDirty());
@@ -166,10 +176,13 @@ private Q_SLOTS:
         f.startDataModule();
         TransferForm p;
         RecordingMessageBoxes boxes;
-        p.click("Button38"); // a new row, dated today as its picker shows; 删除 does nothing
+        p.click("Button38"); // a new row, dated today as its picker shows; 删除 takes it away unasked
         QCOMPARE(p.list().value(p.grid()->currentRow(), QStringLiteral("zdate")).toString(), QStringLiteral("2024-05-20"));
+        QCOMPARE(p.list().rowCount(), 3);
         p.click("Button39");
         QVERIFY(boxes.shown.empty());
+        QCOMPARE(p.list().rowCount(), 2);
+        QVERIFY(!p.list().isDirty());
         p.grid()->setCurrentRow(0);
         const QString id = p.list().keyValue(0).toString();
         p.click("Button39");
