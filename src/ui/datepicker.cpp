@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -204,6 +206,15 @@ void DatePicker::clearByUser()
 
 void DatePicker::keyPressEvent(QKeyEvent *event)
 {
+    // A pasted date replaces the whole date, like one typed over it.
+    if (event->matches(QKeySequence::Paste)) {
+        m_typing = true;
+        m_yearOnly = false;
+        m_typed = QGuiApplication::clipboard()->text().trimmed();
+        finishTyping();
+        event->accept();
+        return;
+    }
     if (m_typing) {
         if (isDateCharacter(event)) {
             m_typed += event->text();

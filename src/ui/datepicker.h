@@ -11,7 +11,7 @@ namespace dovra {
 // year) is taken as typed — 2025-11-30, 2025/11/30, 2025.11.30 or 20251130 — once it is complete,
 // on Enter, or when the box loses focus; a text that is no date, or a date outside the box's
 // range, is refused with a message naming the field and the box keeps its date. Typing four
-// digits over the selected year changes the year alone. Typing inside the month or the day
+// digits over the selected year changes the year alone. A date pasted replaces the whole date. Typing inside the month or the day
 // edits that part as usual.
 class DatePicker : public QDateEdit
 {

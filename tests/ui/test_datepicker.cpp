@@ -4,6 +4,7 @@
 #include "ui/datepicker.h"
 #include "ui/messageboxes.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -70,6 +71,8 @@ private Q_SLOTS:
         QTest::newRow("no such day") << "all" << "2025-02-29" << "" << Shown << notADate.arg("2025-02-29");
         QTest::newRow("half a date, Tab") << "all" << "2025-11" << "tab" << Shown << notADate.arg("2025-11");
         QTest::newRow("Escape") << "all" << "2025-11-3" << "escape" << Shown << "";
+        QTest::newRow("pasted") << "paste" << " 2025-11-30\n" << "" << QDate(2025, 11, 30) << "";
+        QTest::newRow("pasted text") << "paste" << "明天" << "" << Shown << notADate.arg("明天");
     }
     void typedDates()
     {
@@ -81,7 +84,11 @@ private Q_SLOTS:
         RecordingMessageBoxes boxes;
         Form f;
         QSignalSpy changes(f.picker, &DatePicker::userDateChanged);
-        if (start == u"all")
+        if (start == u"paste") {
+            QGuiApplication::clipboard()->setText(typed);
+            QTest::keyClick(f.picker, Qt::Key_V, Qt::ControlModifier);
+            typed.clear();
+        } else if (start == u"all")
             QTest::keyClick(f.picker, Qt::Key_A, Qt::ControlModifier);
         else if (start == u"year")
             editOf(f.picker)->setSelection(0, 4);
