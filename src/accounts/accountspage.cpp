@@ -133,6 +133,8 @@ void Tf_zhanghu::Button28Click()
         MessageBoxes::error(QStringLiteral("对不起，该账户下有转账记录，不能直接删除。"));
         return;
     }
+    if (!settlePendingEdits()) // the list is read again after the delete
+        return;
     ADOQuery4.clear();
     ADOQuery4.setSql(QStringLiteral("delete from z_zhanghu where id=") + id);
     ADOQuery4.exec();
@@ -142,22 +144,40 @@ void Tf_zhanghu::Button28Click()
 
 void Tf_zhanghu::Button9Click()
 {
-    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？"))) {
-        ADOQuery8.revertAll();
-        return;
-    }
+    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
+        return; // not now: the edits stay
+    saveAccounts();
+}
+
+bool Tf_zhanghu::hasPendingEdits() const
+{
+    return ADOQuery8.isDirty();
+}
+
+bool Tf_zhanghu::savePendingEdits()
+{
+    return saveAccounts();
+}
+
+void Tf_zhanghu::dropPendingEdits()
+{
+    ADOQuery8.revertAll();
+}
+
+bool Tf_zhanghu::saveAccounts()
+{
     // An account nobody can pick by name is refused before anything is written; the edits stay.
     QHash<QString, QString> names;
     for (int r = 0; r < ADOQuery8.rowCount(); ++r) {
         const QString name = ADOQuery8.value(r, QStringLiteral("z_name")).toString();
         if (name.trimmed().isEmpty()) {
             MessageBoxes::error(QStringLiteral("第 %1 行的账户名称为空，请填写账户名称。").arg(r + 1));
-            return;
+            return false;
         }
         const QString key = name.trimmed().toCaseFolded();
         if (names.contains(key)) {
             MessageBoxes::error(QStringLiteral("第 %1 行的账户名称“%2”重复，请换一个账户名称。").arg(r + 1).arg(name));
-            return;
+            return false;
         }
         names.insert(key, name);
     }
@@ -171,12 +191,14 @@ void Tf_zhanghu::Button9Click()
         t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message()); // a name or remark too long: says which
-        return;
+        return false;
     } catch (const DbError &e) {
         MessageBoxes::error(QStringLiteral("账户没有保存：%1").arg(e.message()));
-        return;
+        return false;
     }
     RefreshAccounts();
+    tellSaved();
+    return true;
 }
 
 void Tf_zhanghu::DBGridEh3CellClick(int row)

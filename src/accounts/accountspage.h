@@ -26,11 +26,19 @@ public:
     void RefreshAccounts();                // reopen the list (pending edits go), columns and footer
     void Button27Click();                  // 增加: append an empty account row
     void Button28Click();                  // 删除: delete the selected account after its checks
-    void Button9Click();                   // 保存: write pending edits (or drop them on Cancel)
+    void Button9Click();                   // 保存: write pending edits after a question (Cancel keeps them)
     void DBGridEh3CellClick(int row);      // remember the clicked account in Label23
     void TabSheet6Show();                  // 图表分析: load the three pie charts
 
+    bool hasPendingEdits() const override;
+    bool savePendingEdits() override;
+    void dropPendingEdits() override;
+
 private:
+    // Checks and writes the edits, rolls the balances up and reads the list again; false when
+    // refused or failed (said why), the edits kept.
+    bool saveAccounts();
+
     std::unique_ptr<Ui::AccountsPage> ui;
     Database &db;
     BatchModel ADOQuery8; // the account list

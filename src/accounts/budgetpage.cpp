@@ -35,8 +35,8 @@ Tf_yushuan::Tf_yushuan(QWidget *parent)
     Button1->setFixedSize(68, 24);
     ui->PageControl1->setCornerWidget(Button1, Qt::TopRightCorner);
     Button1->hide();
-    // The year goes up to 2100: a range ending in 2020 could not hold today's year.
-    ui->SpinEdit2->setRange(2009, 2100);
+    // Any year a household's books may reach back or forward to.
+    ui->SpinEdit2->setRange(1900, 2100);
     ui->SpinEdit1->setRange(1, 12);
     ui->Label31->setBuddy(ui->SpinEdit2);
     ui->Label32->setBuddy(ui->SpinEdit1);
@@ -115,7 +115,27 @@ void Tf_yushuan::TabSheet2Show()
     Button1->show();
 }
 
+bool Tf_yushuan::hasPendingEdits() const
+{
+    return ADOQuery14.isDirty();
+}
+
+bool Tf_yushuan::savePendingEdits()
+{
+    return saveBudgets();
+}
+
+void Tf_yushuan::dropPendingEdits()
+{
+    ADOQuery14.revertAll();
+}
+
 void Tf_yushuan::Button1Click()
+{
+    saveBudgets();
+}
+
+bool Tf_yushuan::saveBudgets()
 {
     // A cleared amount is saved as 0, and the list shows it so.
     if (ADOQuery14.isOpen())
@@ -131,11 +151,14 @@ void Tf_yushuan::Button1Click()
         t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message());
-        return;
-    } catch (const std::exception &) {
-        MessageBoxes::notice(SaveError);
-        return;
+        return false;
+    } catch (const DbError &e) {
+        MessageBoxes::error(QStringLiteral("预算没有保存：%1").arg(e.message()));
+        return false;
     }
+    Button42Click(); // the comparison shows the budgets just saved
+    tellSaved();
+    return true;
 }
 
 } // namespace dovra

@@ -18,9 +18,9 @@ namespace {
 const QString Columns = QStringLiteral(
     "select id,j_class,j_date as 日期,z_id,j_chuMoney as 借出金额,j_ruMoney as 已还金额,j_shoudate as 预计回收期,"
     "j_jiege as 借给,j_jiekuanren as 借款人,j_other as 备注 from s_jie where j_class=:j_ZorS ");
-const QString AllLoans = Columns + QStringLiteral("and j_date between :t1 and :t2");
-const QString RepaidLoans = Columns + QStringLiteral("and  j_yuMoney=0 and j_date between :t1 and :t2");
-const QString OpenLoans = Columns + QStringLiteral("and  j_yuMoney<>0 and j_date between :t1 and :t2");
+const QString AllLoans = Columns + QStringLiteral("and j_date between :t1 and :t2 order by j_date, id");
+const QString RepaidLoans = Columns + QStringLiteral("and  j_yuMoney=0 and j_date between :t1 and :t2 order by j_date, id");
+const QString OpenLoans = Columns + QStringLiteral("and  j_yuMoney<>0 and j_date between :t1 and :t2 order by j_date, id");
 
 // Model columns: the query's fields, then the calculated 余额.
 enum Column { Id, Kind, Date, Account, Amount, Repaid, Due, LentTo, Borrower, Remark, Outstanding };
@@ -128,6 +128,8 @@ void LoanPage::openList()
 
 void LoanPage::Button41Click()
 {
+    if (!settlePendingEdits())
+        return;
     const QString status = ui->ComboBox1->currentText();
     m_listSql = status == u"已还清"   ? RepaidLoans
                 : status == u"未还清" ? OpenLoans
@@ -172,6 +174,8 @@ void LoanPage::Button36Click()
     const QString id = QString::number(key.toLongLong());
     if (!MessageBoxes::question(QStringLiteral("是否确定删除？") + id))
         return;
+    if (!settlePendingEdits()) // the list is read again after the delete
+        return;
     Query ADOQuery4(db);
     ADOQuery4.setSql(QStringLiteral("delete from s_jie where id=") + id);
     ADOQuery4.exec();
@@ -207,14 +211,32 @@ QString LoanPage::missingField() const
 
 void LoanPage::Button37Click()
 {
-    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？"))) {
-        ADOQuery11.revertAll();
-        return;
-    }
+    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
+        return; // not now: the edits stay
+    saveLoans();
+}
+
+bool LoanPage::hasPendingEdits() const
+{
+    return ADOQuery11.isDirty();
+}
+
+bool LoanPage::savePendingEdits()
+{
+    return saveLoans();
+}
+
+void LoanPage::dropPendingEdits()
+{
+    ADOQuery11.revertAll();
+}
+
+bool LoanPage::saveLoans()
+{
     // A loan without a date, account or amount would count in the balances yet show in no list.
     if (const QString missing = missingField(); !missing.isEmpty()) {
         MessageBoxes::error(missing);
-        return;
+        return false;
     }
     for (int r = 0; r < ADOQuery11.rowCount(); ++r) {
         if (ADOQuery11.rowState(r) == BatchModel::RowState::Unchanged)
@@ -232,9 +254,13 @@ void LoanPage::Button37Click()
         t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message());
-    } catch (const std::exception &) {
-        MessageBoxes::error(QStringLiteral("对不起，借款记录没有保存，请检查各项内容后再保存。"));
+        return false;
+    } catch (const DbError &e) {
+        MessageBoxes::error(QStringLiteral("对不起，借款记录没有保存：%1").arg(e.message()));
+        return false;
     }
+    tellSaved();
+    return true;
 }
 
 } // namespace dovra

@@ -32,8 +32,13 @@ public:
     void DBGridEh6CellClick();          // a cell clicked: the row carries the page's kind
     void Timer1Timer();                 // first query, 50 ms after creation
 
+    bool hasPendingEdits() const override;
+    bool savePendingEdits() override;
+    void dropPendingEdits() override;
+
 private:
     void openList();
+    bool saveLoans();
     // Why a pending row may not be saved, or nothing.
     QString missingField() const;
 

@@ -53,16 +53,23 @@ void Tf_zhuanzhang::FormCreate()
     const QDate today = Clock::today();
     ui->DateTimePicker3->setDateQuietly(QDate(today.year(), today.month(), 1));
     ui->DateTimePicker4->setDateQuietly(today);
-    Button41Click();
+    openList();
 }
 
 void Tf_zhuanzhang::Button41Click()
+{
+    if (!settlePendingEdits())
+        return;
+    openList();
+}
+
+void Tf_zhuanzhang::openList()
 {
     Query ADOQuery12(db);
     ADOQuery12.setSql(QStringLiteral("select id,z_name as 账户 from z_zhanghu"));
     ADOQuery12.open();
     ADOQuery13.open(QStringLiteral("select id,zh1,zh2,zdate as 转账时间,zXmoney as 转账金额,other as 备注 from s_zhanghistory "
-                                   "where zdate between :t1 and :t2"),
+                                   "where zdate between :t1 and :t2 order by zdate, id"),
                     QStringLiteral("s_zhanghistory"),
                     {{QStringLiteral("t1"), SqlDate::toText(ui->DateTimePicker3->date())},
                      {QStringLiteral("t2"), SqlDate::toText(ui->DateTimePicker4->date())}});
@@ -107,6 +114,8 @@ void Tf_zhuanzhang::Button39Click()
     const QString id = QString::number(key.toLongLong());
     if (!MessageBoxes::question(QStringLiteral("是否确定删除？") + id))
         return;
+    if (!settlePendingEdits()) // the list is read again after the delete
+        return;
     Query ADOQuery4(db);
     ADOQuery4.setSql(QStringLiteral("delete from s_zhanghistory where id=") + id);
     ADOQuery4.exec();
@@ -117,26 +126,48 @@ void Tf_zhuanzhang::Button39Click()
     ADOQuery4.clear();
     ADOQuery4.setSql(QStringLiteral("UPDATE z_zhanghu   SET z_zhuanchu=0"));
     ADOQuery4.exec();
-    Button41Click();
+    openList();
 }
 
 void Tf_zhuanzhang::Button40Click()
 {
-    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？"))) {
-        Button41Click();
-        return;
-    }
+    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
+        return; // not now: the edits stay
+    saveTransfers();
+}
+
+bool Tf_zhuanzhang::hasPendingEdits() const
+{
+    return ADOQuery13.isDirty();
+}
+
+bool Tf_zhuanzhang::savePendingEdits()
+{
+    return saveTransfers();
+}
+
+void Tf_zhuanzhang::dropPendingEdits()
+{
+    ADOQuery13.revertAll();
+}
+
+bool Tf_zhuanzhang::saveTransfers()
+{
     if (const QString why = refusal(); !why.isEmpty()) {
         MessageBoxes::error(why); // the rows stay for the user to mend
-        return;
+        return false;
     }
     try {
         ADOQuery13.submitAll();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message());
+        return false;
     } catch (const DbError &e) {
         MessageBoxes::error(QStringLiteral("转账没有保存：%1").arg(e.message()));
+        return false;
     }
+    tellSaved();
+    return true;
 }
 
 QString Tf_zhuanzhang::refusal() const

@@ -25,10 +25,16 @@ public:
     void FormCreate() override;
     void Button38Click(); // 增加: append an empty transfer
     void Button39Click(); // 删除: delete the current transfer after a question
-    void Button40Click(); // 保存: write pending edits (or drop them on Cancel)
-    void Button41Click(); // 查询: list the period's transfers
+    void Button40Click(); // 保存: write pending edits after a question (Cancel keeps them)
+    void Button41Click(); // 查询: list the period's transfers (pending edits settled first)
+
+    bool hasPendingEdits() const override;
+    bool savePendingEdits() override;
+    void dropPendingEdits() override;
 
 private:
+    void openList();
+    bool saveTransfers();
     // Why a pending row may not be saved (the first such row), or nothing.
     QString refusal() const;
 

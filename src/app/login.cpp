@@ -163,6 +163,11 @@ void Tf_login::storeLogin(qint64 memberId, const QString &storedPassword, const 
     });
 }
 
+QString Tf_login::memberName() const
+{
+    return ui->ComboBox1->currentText();
+}
+
 void Tf_login::Image3Click()
 {
     LoginCancelled = true;

@@ -35,6 +35,8 @@ public:
     void Image3Click(); // 取消: cancel the login
 
     bool loggedIn() const { return m_loggedIn; }
+    // The member chosen in the list.
+    QString memberName() const;
 
     Query ADOQuery1;
 

@@ -16,6 +16,8 @@
 #include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QScreen>
@@ -79,6 +81,14 @@ TForm1::TForm1(QWidget *parent)
     ui->Label8->setVisible(false);
     ui->Label8->setToolTip(programSettings().webSite);
     ui->Image1->installEventFilter(this);
+    // Who is logged in, between the site and the clock; a save's notice shows there for a while.
+    l_user = new QLabel(ui->Panel3);
+    l_user->setObjectName(QStringLiteral("l_user"));
+    l_user->setGeometry(598, 9, 154, 16);
+    l_user->setFont(clockFont);
+    m_noticeTimer.setSingleShot(true);
+    m_noticeTimer.setInterval(3000);
+    connect(&m_noticeTimer, &QTimer::timeout, this, [this] { showUser(); });
 
     const std::pair<LinkLabel *, void (TForm1::*)()> links[] = {
         {ui->Label1, &TForm1::Label1Click},   {ui->Label2, &TForm1::Label2Click},
@@ -148,6 +158,7 @@ void TForm1::FormShow()
             if (f_login.FormCreate() && !programEnding()) {
                 f_login.exec();
                 loggedIn = f_login.loggedIn();
+                m_loginMember = f_login.memberName();
             }
         });
     }
@@ -156,6 +167,8 @@ void TForm1::FormShow()
         endProgram();
         return;
     }
+    m_member = m_loginMember;
+    showUser();
     if (const auto page = startPageFor(x_Data->StartPage)) {
         OpenPage(*page);
     } else {
@@ -213,13 +226,54 @@ void TForm1::FreePages()
     }
 }
 
+bool TForm1::leaveCurrentPage()
+{
+    Page *page = currentPage();
+    return !page || page->settlePendingEdits();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // A page's unsaved edits are settled before the program ends: 取消 keeps it running.
+    if (!programEnding() && !leaveCurrentPage()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TForm1::showUser()
+{
+    const QString text = QStringLiteral("当前用户：%1").arg(m_member);
+    l_user->setStyleSheet(QString());
+    l_user->setToolTip(text);
+    l_user->setAccessibleName(text);
+    l_user->setText(l_user->fontMetrics().elidedText(text, Qt::ElideRight, l_user->width()));
+}
+
+void TForm1::showNotice(const QString &text)
+{
+    l_user->setStyleSheet(QStringLiteral("color: #1a7f37; font-weight: bold;"));
+    l_user->setText(text);
+    l_user->setAccessibleName(text);
+    m_noticeTimer.start();
+}
+
+QString TForm1::statusText() const
+{
+    return l_user->text();
+}
+
 Page *TForm1::hostPage(PageId id, bool quiet)
 {
+    if (!leaveCurrentPage())
+        return currentPage();
     Page *page = nullptr;
     try {
         FreePages();
         page = createPage(id);
         page->setParent(ui->PnlShow);
+        connect(page, &Page::notice, this, &TForm1::showNotice);
         page->setGeometry(ui->PnlShow->rect());
         runGuarded([page] { page->FormCreate(); });
         page->show();
@@ -268,6 +322,8 @@ void TForm1::markNavLabel(LinkLabel *label)
 
 void TForm1::openFromNav(LinkLabel *label, PageId id, bool rollupFirst, bool quiet)
 {
+    if (!leaveCurrentPage())
+        return; // 取消: the page stays with its edits
     if (rollupFirst)
         RollupBalances(); // an error here stops the handler: no page
     hostPage(id, quiet);
@@ -277,6 +333,8 @@ void TForm1::openFromNav(LinkLabel *label, PageId id, bool rollupFirst, bool qui
 
 void TForm1::openFromBanner(PageId id, bool rollupFirst)
 {
+    if (!leaveCurrentPage())
+        return;
     if (rollupFirst)
         RollupBalances();
     OpenPage(id);

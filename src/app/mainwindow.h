@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
+
 namespace Ui {
 class TForm1;
 }
@@ -79,6 +81,8 @@ public:
 
     // The page shown now, if any.
     Page *currentPage() const;
+    // What the status line says of the member logged in, or a notice such as "已保存".
+    QString statusText() const;
     QWidget *PnlShow() const;
     SkinData &skinData() { return SkinData1; }
 
@@ -87,6 +91,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -95,12 +100,19 @@ private:
     void openFromBanner(PageId id, bool rollupFirst = false);
     void markNavLabel(LinkLabel *label);
     Page *hostPage(PageId id, bool quiet);
+    // Settles the current page's unsaved edits; false when the user chose to stay.
+    bool leaveCurrentPage();
+    void showUser();
+    void showNotice(const QString &text);
     void openUrl(const QString &url);
 
     std::unique_ptr<Ui::TForm1> ui;
     SkinData SkinData1;
     QPoint m_dragOrigin;
     bool m_shown = false;
+    QLabel *l_user = nullptr; // 当前用户：… in the status line
+    QString m_member, m_loginMember;
+    QTimer m_noticeTimer;
     std::unique_ptr<StartupWork> m_startup; // the check and roll-up the login waits for
 };
 

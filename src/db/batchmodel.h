@@ -68,6 +68,8 @@ public:
     bool submitAll();
     void revertAll();
     bool isDirty() const;
+    // Saved rows removed from the list, to be deleted at the next submit.
+    bool hasRemovedRows() const { return !m_removed.empty(); }
     RowState rowState(int row) const;
 
     void setColumnFormat(int column, ColumnFormat format);

@@ -30,7 +30,7 @@ Tf_rijiben::Tf_rijiben(QWidget *parent)
 {
     ui->setupUi(this);
     makeWhiteBand(ui->Panel1);
-    ui->SpinEdit3->setRange(2009, 2100);
+    ui->SpinEdit3->setRange(1900, 2100); // notes of any year can be listed
     ui->SpinEdit4->setRange(1, 12);
     ui->Label53->setBuddy(ui->SpinEdit3);
     ui->Label54->setBuddy(ui->SpinEdit4);
@@ -62,6 +62,8 @@ void Tf_rijiben::FormCreate()
 
 void Tf_rijiben::Button54Click()
 {
+    if (!settlePendingEdits())
+        return;
     const QDate first(ui->SpinEdit3->value(), ui->SpinEdit4->value(), 1);
     m_currentRow = -1;
     ADOQuery26.open(NotesSql, QStringLiteral("notebook"),
@@ -95,12 +97,48 @@ void Tf_rijiben::Button3Click()
 
 void Tf_rijiben::Button4Click()
 {
+    saveNotes();
+}
+
+bool Tf_rijiben::saveNotes()
+{
     try {
+        const bool edits = hasPendingEdits();
         post();
+        if (edits)
+            tellSaved();
+        return true;
     } catch (const DbError &e) {
         // A diary entry that was not stored must not look stored.
         MessageBoxes::error(QStringLiteral("日记没有保存：%1").arg(e.message()));
+        return false;
     }
+}
+
+bool Tf_rijiben::hasPendingEdits() const
+{
+    if (ADOQuery26.hasRemovedRows())
+        return true;
+    for (int r = 0; r < ADOQuery26.rowCount(); ++r) {
+        const BatchModel::RowState state = ADOQuery26.rowState(r);
+        // A new note nobody has written in yet is dropped, not stored: no edit.
+        if (state == BatchModel::RowState::Updated
+            || (state == BatchModel::RowState::Inserted && !ADOQuery26.value(r, QStringLiteral("n_info")).toString().isEmpty()))
+            return true;
+    }
+    return false;
+}
+
+bool Tf_rijiben::savePendingEdits()
+{
+    return saveNotes();
+}
+
+void Tf_rijiben::dropPendingEdits()
+{
+    const QScopedValueRollback showing(m_showing, true);
+    ADOQuery26.revertAll();
+    m_currentRow = -1;
 }
 
 void Tf_rijiben::post()

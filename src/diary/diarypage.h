@@ -27,7 +27,12 @@ public:
     void Button3Click();  // 删除: remove the current note (no question)
     void Button4Click();  // 保存: store the notes' changes
 
+    bool hasPendingEdits() const override;
+    bool savePendingEdits() override;
+    void dropPendingEdits() override;
+
 private:
+    bool saveNotes();
     void currentNoteChanged(int row);
     void memoEdited();
     // Writes what was typed; a new note still empty is dropped instead of stored. Throws DbError.

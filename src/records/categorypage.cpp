@@ -10,9 +10,36 @@
 #include "ui_categorypage.h"
 
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QMouseEvent>
 
 namespace dovra {
+
+namespace {
+// A new row nobody has named yet (the sub-category list offers one when it is empty) is no edit.
+bool isBlankNewRow(const BatchModel &list, int row)
+{
+    return list.rowState(row) == BatchModel::RowState::Inserted
+           && list.value(row, QStringLiteral("f_name")).toString().trimmed().isEmpty();
+}
+
+bool hasEdits(const BatchModel &list)
+{
+    if (list.hasRemovedRows())
+        return true;
+    for (int r = 0; r < list.rowCount(); ++r)
+        if (list.rowState(r) != BatchModel::RowState::Unchanged && !isBlankNewRow(list, r))
+            return true;
+    return false;
+}
+
+void dropBlankNewRows(BatchModel &list)
+{
+    for (int r = list.rowCount() - 1; r >= 0; --r)
+        if (isBlankNewRow(list, r))
+            list.removeRowAt(r);
+}
+} // namespace
 
 CategoryPage::CategoryPage(const QString &kind, QWidget *parent)
     : Page(parent)
@@ -97,6 +124,30 @@ void CategoryPage::FormCreate()
 
 void CategoryPage::ADOQuery9AfterScroll()
 {
+    if (m_settling)
+        return;
+    // The sub-categories typed under the row left are settled before another row's are shown.
+    if (hasEdits(ADOQuery10) && currentMajorText() != m_currentMajorId) {
+        const QScopedValueRollback settling(m_settling, true);
+        bool goOn = false;
+        switch (MessageBoxes::saveQuestion(QStringLiteral("数据已修改，是否保存？"))) {
+        case MessageBoxes::Choice::Save:
+            dropBlankNewRows(ADOQuery10);
+            goOn = saveMinors(false);
+            break;
+        case MessageBoxes::Choice::Discard:
+            goOn = true;
+            break;
+        case MessageBoxes::Choice::Cancel:
+            break;
+        }
+        if (!goOn) { // back to the row whose sub-categories are still being edited
+            for (int r = 0; r < ADOQuery9.rowCount(); ++r)
+                if (variantText(ADOQuery9.keyValue(r)) == m_currentMajorId)
+                    ui->DBGridEh4->setCurrentRow(r);
+            return;
+        }
+    }
     try {
         m_currentMajorId = currentMajorText();
         openMinors();
@@ -172,12 +223,31 @@ void CategoryPage::Button32Click()
     }
 }
 
-bool CategoryPage::saveList(BatchModel &list, bool budgetRows)
+
+bool CategoryPage::hasPendingEdits() const
 {
-    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？"))) {
-        list.revertAll();
+    return hasEdits(ADOQuery9) || hasEdits(ADOQuery10);
+}
+
+bool CategoryPage::savePendingEdits()
+{
+    dropBlankNewRows(ADOQuery9);
+    dropBlankNewRows(ADOQuery10);
+    if (ADOQuery9.isDirty() && !saveList(ADOQuery9, true, false))
         return false;
-    }
+    return !ADOQuery10.isDirty() || saveMinors(false);
+}
+
+void CategoryPage::dropPendingEdits()
+{
+    ADOQuery9.revertAll();
+    ADOQuery10.revertAll();
+}
+
+bool CategoryPage::saveList(BatchModel &list, bool budgetRows, bool ask)
+{
+    if (ask && !MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
+        return false; // not now: the edits stay
     try {
         list.submitAll(); // one transaction; rolled back with the edits kept when refused
     } catch (const ValueRefused &e) {
@@ -198,6 +268,7 @@ bool CategoryPage::saveList(BatchModel &list, bool budgetRows)
         MessageBoxes::notice(SaveError);
         return false;
     }
+    tellSaved();
     return true;
 }
 
@@ -211,15 +282,20 @@ void CategoryPage::Button31Click()
 
 void CategoryPage::Button34Click()
 {
+    saveMinors(true);
+}
+
+bool CategoryPage::saveMinors(bool ask)
+{
     // A sub-category needs a saved parent; one typed under an unsaved top-level row would be
     // stored without a parent and show up nowhere.
     for (int r = 0; r < ADOQuery10.rowCount(); ++r) {
         if (ADOQuery10.rowState(r) != BatchModel::RowState::Unchanged && ADOQuery10.value(r, QStringLiteral("f_id")).isNull()) {
             MessageBoxes::error(NoParentError);
-            return;
+            return false;
         }
     }
-    saveList(ADOQuery10, false);
+    return saveList(ADOQuery10, false, ask);
 }
 
 void CategoryPage::runInOneTransaction(const QStringList &statements)

@@ -33,6 +33,10 @@ public:
     void Button33Click();          // 删除 (小类): delete it with its entries
     void Button34Click();          // 保存 (小类): write the sub-category list
 
+    bool hasPendingEdits() const override;
+    bool savePendingEdits() override;
+    void dropPendingEdits() override;
+
     static inline const QString SaveError = QStringLiteral("错误！不能有空行和重复的项目名称。");
     static inline const QString NoParentError =
         QStringLiteral("错误！新添加的大类还没有保存：请先保存大类并重新选中它，再添加小类。");
@@ -44,12 +48,15 @@ private:
     void openMajors();
     void openMinors();
     QString currentMajorText() const;
-    bool saveList(BatchModel &list, bool budgetRows);
+    // Writes one list, after the question when `ask` (Cancel keeps the edits); false when not saved.
+    bool saveList(BatchModel &list, bool budgetRows, bool ask = true);
+    bool saveMinors(bool ask);
     // Deletes that belong together: all of them or none.
     static void runInOneTransaction(const QStringList &statements);
 
     const QString CategoryKind;
     QString m_currentMajorId; // the top-level row whose sub-categories are listed; "" for none
+    bool m_settling = false;  // asking about the sub-categories of the row being left
     BatchModel ADOQuery9;     // top-level categories
     BatchModel ADOQuery10;    // sub-categories of m_currentMajorId
     std::unique_ptr<Ui::CategoryPage> ui;

@@ -171,6 +171,8 @@ void Tf_system::Button47Click()
     }
     if (!MessageBoxes::question(QStringLiteral("删除该用户，会删除该用户下所有记账信息！")))
         return;
+    if (!settlePendingEdits()) // the list is read again after the delete
+        return;
     {
         Transaction t(db);
         Query ADOQuery4(db);
@@ -188,10 +190,28 @@ void Tf_system::Button47Click()
 
 void Tf_system::Button48Click()
 {
-    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？"))) {
-        ADOQuery23.revertAll();
-        return;
-    }
+    if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
+        return; // not now: the edits stay
+    saveMembers();
+}
+
+bool Tf_system::hasPendingEdits() const
+{
+    return ADOQuery23.isDirty();
+}
+
+bool Tf_system::savePendingEdits()
+{
+    return saveMembers();
+}
+
+void Tf_system::dropPendingEdits()
+{
+    ADOQuery23.revertAll();
+}
+
+bool Tf_system::saveMembers()
+{
     // A name nobody can log in with, or one that two members share, is refused before anything
     // is written; the edits stay for the user to mend.
     QHash<QString, QString> names;
@@ -199,12 +219,12 @@ void Tf_system::Button48Click()
         const QString name = ADOQuery23.value(r, QStringLiteral("sys_name")).toString();
         if (name.trimmed().isEmpty()) {
             MessageBoxes::error(QStringLiteral("第 %1 行的用户名为空，请填写用户名。").arg(r + 1));
-            return;
+            return false;
         }
         const QString key = name.toCaseFolded();
         if (names.contains(key)) {
             MessageBoxes::error(QStringLiteral("用户名“%1”重复，请换一个用户名。").arg(name));
-            return;
+            return false;
         }
         names.insert(key, name);
     }
@@ -214,12 +234,14 @@ void Tf_system::Button48Click()
         t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message()); // a name too long: says which
-        return;
+        return false;
     } catch (const std::exception &) {
         MessageBoxes::notice(QStringLiteral("对不起，操作异常"));
-        return;
+        return false;
     }
     openMembers();
+    tellSaved();
+    return true;
 }
 
 void Tf_system::Button1Click()

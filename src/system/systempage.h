@@ -33,7 +33,7 @@ public:
     void FormShow() override;
     void Button46Click(); // 增加: append an empty member row
     void Button47Click(); // 删除: remove the current member and the member's entries, after its checks
-    void Button48Click(); // 保存: write the member edits (or drop them on Cancel)
+    void Button48Click(); // 保存: write the member edits after a question (Cancel keeps them)
     void Button1Click();  // 保存设置: store the start page ticked
     void Button53Click(); // 数据库备份: copy the data file to a .bak file
     void Button55Click(); // 数据库还原: put a backup in place of the data file and end the program
@@ -42,8 +42,13 @@ public:
     void Button4Click();  // 取消: hide the clearing box
     void Button51Click(); // 在线升级: ask the update server for its version; hand over to the updater
 
+    bool hasPendingEdits() const override;
+    bool savePendingEdits() override;
+    void dropPendingEdits() override;
+
 private:
     void openMembers();
+    bool saveMembers();
     void passwordTyped(int row, int column);
     void versionAnswered();
     // A copy of the books before they are replaced or cleared; throws BackupError saying what

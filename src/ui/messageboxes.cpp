@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace dovra {
 
@@ -28,6 +29,30 @@ bool MessageBoxes::show(const QString &caption, const QString &text, Icon icon, 
         box.setStandardButtons(QMessageBox::Ok);
     }
     return box.exec() == QMessageBox::Ok;
+}
+
+MessageBoxes::Choice MessageBoxes::choose(const QString &caption, const QString &text)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setIcon(QMessageBox::Question);
+    QPushButton *save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(QStringLiteral("不保存"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return Choice::Save;
+    if (box.clickedButton() == discard)
+        return Choice::Discard;
+    return Choice::Cancel;
+}
+
+MessageBoxes::Choice MessageBoxes::saveQuestion(const QString &text)
+{
+    return instance().choose(SystemCaption, text);
 }
 
 bool MessageBoxes::question(const QString &text)
@@ -69,6 +94,16 @@ bool RecordingMessageBoxes::show(const QString &caption, const QString &text, Ic
     const bool ok = answers.front();
     answers.pop_front();
     return ok;
+}
+
+MessageBoxes::Choice RecordingMessageBoxes::choose(const QString &caption, const QString &text)
+{
+    shown.push_back({caption, text, Icon::Question, Buttons::SaveDiscardCancel});
+    if (choices.empty())
+        return Choice::Save;
+    const Choice c = choices.front();
+    choices.pop_front();
+    return c;
 }
 
 QStringList RecordingMessageBoxes::texts() const

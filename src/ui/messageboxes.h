@@ -14,16 +14,22 @@ class MessageBoxes
 {
 public:
     enum class Icon { None, Question, Error, Warning, Information };
-    enum class Buttons { Ok, OkCancel };
+    enum class Buttons { Ok, OkCancel, SaveDiscardCancel };
+    // What the user said to "save these edits?"
+    enum class Choice { Save, Discard, Cancel };
     static inline const QString SystemCaption = QStringLiteral("系统提示");
 
     virtual ~MessageBoxes() = default;
 
     // Shows a box; true when the user chose OK.
     virtual bool show(const QString &caption, const QString &text, Icon icon, Buttons buttons);
+    // Shows a box with 保存, 不保存 and 取消 (Escape: 取消).
+    virtual Choice choose(const QString &caption, const QString &text);
 
     // A question: caption 系统提示, question icon, OK and Cancel; true only on OK.
     static bool question(const QString &text);
+    // Whether to save pending edits: caption 系统提示, question icon, 保存 / 不保存 / 取消.
+    static Choice saveQuestion(const QString &text);
     // An input error: caption 系统提示, error icon, OK.
     static void error(const QString &text);
     // A plain notice captioned with the application title.
@@ -52,11 +58,15 @@ public:
     ~RecordingMessageBoxes() override { setInstance(nullptr); }
 
     bool show(const QString &caption, const QString &text, Icon icon, Buttons buttons) override;
+    // Answered from `choices` (保存 when empty), recorded in `shown` like the other boxes.
+    Choice choose(const QString &caption, const QString &text) override;
     void setNextAnswer(bool ok) { answers.push_back(ok); }
+    void setNextChoice(Choice c) { choices.push_back(c); }
     QStringList texts() const;
 
     std::vector<Shown> shown;
     std::deque<bool> answers;
+    std::deque<Choice> choices;
 };
 
 } // namespace dovra

@@ -2,6 +2,7 @@
 
 #include "ui/application.h"
 #include "ui/guard.h"
+#include "ui/messageboxes.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QShowEvent>
@@ -13,6 +14,22 @@ Page::Page(QWidget *parent)
 {
     setAttribute(Qt::WA_StyledBackground, true);
     setFont(formFont());
+}
+
+bool Page::settlePendingEdits()
+{
+    if (!hasPendingEdits())
+        return true;
+    switch (MessageBoxes::saveQuestion(QStringLiteral("数据已修改，是否保存？"))) {
+    case MessageBoxes::Choice::Save:
+        return savePendingEdits();
+    case MessageBoxes::Choice::Discard:
+        dropPendingEdits();
+        return true;
+    case MessageBoxes::Choice::Cancel:
+        break;
+    }
+    return false;
 }
 
 void Page::makeWhiteBand(QWidget *band)

@@ -15,13 +15,31 @@ public:
     virtual void FormCreate() {}
     virtual void FormShow() {}
 
+    // Edits typed into the page's lists and not yet saved. A page with editable lists answers
+    // these three; the main window and the page's own 查询 ask settlePendingEdits() first.
+    virtual bool hasPendingEdits() const { return false; }
+    // Saves them as the page's 保存 does, without its question; false when nothing was saved (the
+    // page has told the user why) and the edits are still pending.
+    virtual bool savePendingEdits() { return true; }
+    virtual void dropPendingEdits() {}
+    // Before the page is left or its list read again: with pending edits, asks
+    // "数据已修改，是否保存？" — 保存 saves (false when that fails), 不保存 drops them, 取消 gives
+    // false. true: go on.
+    bool settlePendingEdits();
+
     // The white band across the top of a list page.
     static void makeWhiteBand(QWidget *band);
     // A box shown over the page's layout: opaque, its title inside the frame, a soft shadow.
     static void makeFloatingBox(QWidget *box);
 
+Q_SIGNALS:
+    // A short notice for the status line that needs no click ("已保存").
+    void notice(const QString &text);
+
 protected:
     void showEvent(QShowEvent *event) override;
+    // After a save that went through.
+    void tellSaved() { Q_EMIT notice(QStringLiteral("已保存")); }
 };
 
 } // namespace dovra

@@ -226,7 +226,8 @@ private Q_SLOTS:
         QVERIFY(!p.list().isDirty());
     }
 
-    void cancelDiscardsEverything()
+    // Cancel to the question means "not now": nothing is written, nothing is dropped.
+    void cancelKeepsEverything()
     {
         FixtureFile f(FixtureFile::Starter);
         f.startDataModule();
@@ -237,10 +238,12 @@ private Q_SLOTS:
         p.type(p.rowOf(QStringLiteral("现金")), "z_name", QStringLiteral("零钱"));
         boxes.setNextAnswer(false);
         p.click("Button9");
-        QCOMPARE(p.list().rowCount(), 2);
-        QVERIFY(!p.list().isDirty());
-        QCOMPARE(p.rowOf(QStringLiteral("零钱")), -1);
+        QCOMPARE(p.list().rowCount(), 3);
+        QVERIFY(p.list().isDirty());
+        QVERIFY(p.rowOf(QStringLiteral("零钱")) >= 0);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from z_zhanghu where z_name in ('新账户', '零钱')")).toInt(), 0);
+        p.click("Button9"); // and later, OK writes them
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from z_zhanghu where z_name in ('新账户', '零钱')")).toInt(), 2);
     }
 
     void failedSaveSaysSoAndKeepsRows()

@@ -69,7 +69,8 @@ private Q_SLOTS:
         QCOMPARE(p.get<QSpinBox>("SpinEdit1")->value(), 12);
         tabs->setCurrentIndex(0);
         QVERIFY(!p.get<QPushButton>("Button1")->isVisible());
-        QCOMPARE(p.get<QSpinBox>("SpinEdit2")->minimum(), 2009);
+        QCOMPARE(p.get<QSpinBox>("SpinEdit2")->minimum(), 1900);
+        QCOMPARE(p.get<QSpinBox>("SpinEdit2")->maximum(), 2100);
     }
 
     // Only categories with both a budget row and spending in the month; the whole month counts.
@@ -130,7 +131,7 @@ private Q_SLOTS:
         f.exec(QStringLiteral("create trigger no before update on s_yushuan begin select raise(abort, 'x'); end;"));
         p.list().setData(p.list().index(row, 3), QStringLiteral("短"));
         QTest::mouseClick(p.get<QPushButton>("Button1"), Qt::LeftButton);
-        QCOMPARE(boxes.shown.back().text, QStringLiteral("预算金额必须是数字，不能为空！"));
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("预算没有保存：数据不符合数据库的要求，没有保存"));
         QVERIFY(p.list().isDirty());
     }
 };

@@ -239,7 +239,7 @@ private Q_SLOTS:
         RecordingMessageBoxes boxes;
         p.addLoan(QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("x"));
         p.click("Button37");
-        QCOMPARE(boxes.shown.back().text, QStringLiteral("对不起，借款记录没有保存，请检查各项内容后再保存。"));
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("对不起，借款记录没有保存：数据不符合数据库的要求，没有保存"));
         QCOMPARE(p.list().rowCount(), 1);
         QVERIFY(p.list().isDirty());
         QVERIFY(!x_Data->ADOConnection1.inTransaction());

@@ -162,7 +162,8 @@ private Q_SLOTS:
         QCOMPARE(p.list().value(row, QStringLiteral("zXmoney")).toLongLong(), 50000LL);
         boxes.setNextAnswer(false);
         p.click("Button40");
-        QCOMPARE(p.list().rowCount(), 0); // reread: the unsaved row is gone
+        QCOMPARE(p.list().rowCount(), 1); // Cancel: not now, the row stays pending
+        QVERIFY(p.list().isDirty());
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 0);
     }
 

@@ -253,11 +253,11 @@ private Q_SLOTS:
         c.typeMinor(QStringLiteral("夜宵"));
         c.click("Button34");
         QCOMPARE(f.scalar(QStringLiteral("select f_pinyin from s_fenlei where f_name = '夜宵'")).toString(), QStringLiteral("yx"));
-        // Cancel drops the pending edits.
+        // Cancel keeps the pending edits for later.
         c.typeMinor(QStringLiteral("宵夜"));
         boxes.setNextAnswer(false);
         c.click("Button34");
-        QVERIFY(!c.minors().isDirty());
+        QVERIFY(c.minors().isDirty());
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '宵夜'")).toInt(), 0);
     }
 

@@ -225,7 +225,7 @@ private slots:
     }
 
     // 保存 refuses a name that is empty or taken (in any letter case), naming it; nothing is
-    // written and the edits stay. Cancel drops the edits.
+    // written and the edits stay. Cancel keeps them pending.
     void savingNames_data()
     {
         QTest::addColumn<QString>("name");
@@ -260,9 +260,11 @@ private slots:
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_user where sys_name='爷爷'")).toInt(), 1);
 
         p.click("Button46");
+        QVERIFY(p.grid()->model()->setData(p.grid()->model()->index(4, 1), QStringLiteral("奶奶")));
         boxes.setNextAnswer(false);
         p.click("Button48");
-        QCOMPARE(p.grid()->model()->rowCount(), 4);
+        QCOMPARE(p.grid()->model()->rowCount(), 5);
+        QCOMPARE(p.members().last(), QStringLiteral("奶奶|"));
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_user")).toInt(), 4);
     }
 
