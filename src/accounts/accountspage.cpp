@@ -39,8 +39,8 @@ Tf_zhanghu::Tf_zhanghu(QWidget *parent)
     grid->setCurrentRowHighlight(true);
     grid->setRowHeight(25);
     grid->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Every column fits the page; the remark takes what is left.
-    grid->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The remark takes what is left; figures wider than the page make the list scroll sideways.
+    grid->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid->view()->horizontalHeader()->setStretchLastSection(true);
 
     connect(ui->Button27, &QPushButton::clicked, this, guarded(this, &Tf_zhanghu::Button27Click));

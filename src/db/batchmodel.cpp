@@ -119,7 +119,7 @@ QString BatchModel::displayText(int row, int column) const
     if (format == ColumnFormat::Money || (format == ColumnFormat::Plain && columnType(column) == QLatin1String("CURRENCY"))) {
         const auto m = Money::fromVariant(v);
         if (m)
-            return format == ColumnFormat::Money ? m->displayText() : m->plainText();
+            return format == ColumnFormat::Money ? m->displayText() : m->fixedText();
     }
     return variantText(v);
 }

@@ -202,6 +202,17 @@ QString Money::displayText(__int128 units)
     return s;
 }
 
+QString Money::fixedText() const
+{
+    QString s = displayText(static_cast<__int128>(m_units));
+    s.remove(u'￥');
+    if (s.startsWith(u'.'))
+        s.prepend(u'0');
+    else if (s.startsWith(QLatin1String("-.")))
+        s.insert(1, u'0');
+    return s;
+}
+
 QString Money::generalText() const
 {
     const QString plain = plainText();

@@ -50,6 +50,9 @@ public:
     QString plainText() const;
     // Display form "￥#.00": two decimals rounded half away from zero, no digit before the point
     // when the whole part is zero (so zero shows as "￥.00"); a minus sign goes before the yen sign.
+    // Two decimals without the sign of the currency, rounded half away from zero: "1234.50",
+    // "-100.00", "0.00" (how editable lists show an amount; editing shows plainText()).
+    QString fixedText() const;
     QString displayText() const;
     // The same for a sum wider than Money (a footer adding many amounts).
     static QString displayText(__int128 units);

@@ -86,7 +86,7 @@ EntryPage::EntryPage(const QString &kind, QWidget *parent)
 
     ui->DBGridEh1->setModel(&m_listModel);
     ui->DBGridEh1->setRowNumberColumn(0);
-    ui->DBGridEh1->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->DBGridEh1->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ui->DBGridEh1->view()->horizontalHeader()->setStretchLastSection(true); // the remark takes the rest
     ui->DBGridEh2->setModel(&m_pickerModel);
     ui->DBGridEh2->setRowHeight(20);

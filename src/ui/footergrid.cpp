@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -259,6 +260,7 @@ void FooterGrid::setModel(QAbstractItemModel *model)
     m_view->setModel(model);
     hookModel();
     m_footer->update();
+    scheduleFit();
 }
 
 void FooterGrid::hookModel()
@@ -266,7 +268,10 @@ void FooterGrid::hookModel()
     QAbstractItemModel *model = m_view->model();
     if (!model)
         return;
-    auto changed = [this] { m_footer->update(); };
+    auto changed = [this] {
+        m_footer->update();
+        scheduleFit();
+    };
     auto reopen = [this] { openEditors(); };
     connect(model, &QAbstractItemModel::modelReset, this, reopen);
     connect(model, &QAbstractItemModel::rowsInserted, this, reopen);
@@ -365,6 +370,7 @@ void FooterGrid::setFooterText(int column, const QString &text)
     m_footerSums.removeAll(column);
     m_footerTexts.insert(column, text);
     m_footer->update();
+    scheduleFit();
 }
 
 void FooterGrid::setFooterSum(int column)
@@ -373,6 +379,48 @@ void FooterGrid::setFooterSum(int column)
     if (!m_footerSums.contains(column))
         m_footerSums << column;
     m_footer->update();
+    scheduleFit();
+}
+
+void FooterGrid::scheduleFit()
+{
+    // After the page has set its own widths, and once for a burst of changes.
+    if (m_fitPending)
+        return;
+    m_fitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitPending = false;
+        fitFigureColumns();
+    });
+}
+
+void FooterGrid::fitFigureColumns()
+{
+    QAbstractItemModel *m = model();
+    if (!m)
+        return;
+    QHeaderView *header = m_view->horizontalHeader();
+    const QFontMetrics cells(m_view->font());
+    const QFontMetrics footer(m_footer->font());
+    const int rows = m->rowCount();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (m_view->isColumnHidden(c) || c == m_rowNumberColumn || m_maskedColumns.contains(c))
+            continue;
+        const bool sum = m_footerSums.contains(c);
+        const bool figures = rows > 0 && (m->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+        if (!sum && !figures)
+            continue;
+        // A figure is never cut: the column takes the widest one, the footer's included, and
+        // the list scrolls sideways when they do not all fit.
+        int need = 0;
+        if (figures)
+            for (int r = 0; r < rows; ++r)
+                need = std::max(need, cells.horizontalAdvance(m->index(r, c).data().toString()) + CellPadding);
+        if (sum || m_footerTexts.contains(c))
+            need = std::max(need, footer.horizontalAdvance(footerText(c)) + FooterPadding);
+        if (header->sectionSize(c) < need)
+            header->resizeSection(c, need);
+    }
 }
 
 QString FooterGrid::footerText(int column) const

@@ -84,6 +84,11 @@ private:
     friend class GridDelegate;
     void hookModel();
     void openEditors();
+    void scheduleFit();
+    // Widens columns of figures to their widest figure (footer included); never narrows one.
+    void fitFigureColumns();
+    static constexpr int CellPadding = 14;   // the item's margins and a little air
+    static constexpr int FooterPadding = 12; // the footer cell's 4 px each side and air
 
     QTableView *m_view;
     FooterBar *m_footer;
@@ -98,6 +103,7 @@ private:
     // While the model removes rows the current row moves under it; that move is told once the
     // rows are gone, never while the model is half way.
     bool m_removing = false;
+    bool m_fitPending = false;
     bool m_movedWhileRemoving = false;
 };
 

@@ -14,6 +14,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTableView>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -266,6 +270,40 @@ private Q_SLOTS:
         p.click("Button9");
         QCOMPARE(boxes.shown.back().text, QStringLiteral("对不起，“账户名称”最多只能输入 50 个字，现在是 51 个字。"));
         QCOMPARE(accounts(f), 2);
+    }
+
+    // Twelve-digit balances and their sums: every figure whole in its cell and in the footer,
+    // with two decimals; the list scrolls sideways instead.
+    void figuresNeverCut()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral(
+            "update z_zhanghu set z_qcje = 1000000, z_shouru = 9999999999999999, z_zhichu = 9999999999999999,"
+            " z_jieru = 4444444444444444, z_jiechu = 5555555555555555, z_zhuanru = 8888888888888888,"
+            " z_zhuanchu = 7777777777777777, z_yue = -9999999999999999 where z_name = '现金';"
+            "update z_zhanghu set z_qcje = -1000000, z_yue = -9999999999999999 where z_name = '银行卡';"));
+        f.startDataModule();
+        AccountsForm p;
+        QTableView *view = p.grid()->view();
+        QTest::qWait(10); // widths follow once the page has set its own
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QFontMetrics cells(view->font());
+        for (int c = 2; c <= 9; ++c) {
+            const int width = view->horizontalHeader()->sectionSize(c);
+            for (int r = 0; r < p.list().rowCount(); ++r) {
+                const QString text = p.grid()->shownText(r, c);
+                QCOMPARE(cells.elidedText(text, Qt::ElideRight, width - 2 * margin), text);
+            }
+            QCOMPARE(p.grid()->footerShownText(c), p.grid()->footerText(c));
+        }
+        const int cash = p.rowOf(QStringLiteral("现金"));
+        QCOMPARE(p.grid()->shownText(cash, 2), QStringLiteral("100.00"));
+        QCOMPARE(p.grid()->shownText(p.rowOf(QStringLiteral("银行卡")), 2), QStringLiteral("-100.00"));
+        QCOMPARE(p.grid()->shownText(cash, 9), QStringLiteral("-1000000000000.00"));
+        QCOMPARE(p.grid()->footerText(9), QStringLiteral("-￥2000000000000.00"));
+        QCOMPARE(p.list().data(p.list().index(cash, 3), Qt::EditRole).toString(), QStringLiteral("999999999999.9999"));
+        // Wider than the page: reached by scrolling.
+        QVERIFY(view->horizontalScrollBar()->maximum() > 0);
     }
 
     void pieCharts()

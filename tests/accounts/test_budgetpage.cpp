@@ -111,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(boxes.shown.empty()); // no question on this page
         QCOMPARE(f.scalar(QStringLiteral("select y_money from s_yushuan where f_id = 1")).toLongLong(), 0LL);
         QCOMPARE(f.scalar(QStringLiteral("select y_x from s_yushuan where f_id = 1")).toString(), QStringLiteral("备'注"));
-        QCOMPARE(p.list().index(row, 2).data().toString(), QStringLiteral("0"));
+        QCOMPARE(p.list().index(row, 2).data().toString(), QStringLiteral("0.00"));
     }
 
     void typedAmountsAndFailures()

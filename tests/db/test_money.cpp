@@ -55,26 +55,29 @@ private Q_SLOTS:
         QTest::addColumn<qlonglong>("units");
         QTest::addColumn<QString>("plain");
         QTest::addColumn<QString>("display");
-        QTest::newRow("zero") << 0LL << "0" << "￥.00";
-        QTest::newRow("1234.5") << 12345000LL << "1234.5" << "￥1234.50";
-        QTest::newRow("smallest") << 1LL << "0.0001" << "￥.00";
-        QTest::newRow("below one") << 5000LL << "0.5" << "￥.50";
-        QTest::newRow("rounds half up") << 12345LL << "1.2345" << "￥1.23";
-        QTest::newRow("rounds half away") << 12350LL << "1.235" << "￥1.24";
-        QTest::newRow("carries") << 99950LL << "9.995" << "￥10.00";
-        QTest::newRow("negative") << -32500LL << "-3.25" << "-￥3.25";
-        QTest::newRow("negative rounding to zero") << -10LL << "-0.001" << "￥.00";
-        QTest::newRow("whole") << 1000000LL << "100" << "￥100.00";
-        QTest::newRow("no separators") << 12345678900000LL << "1234567890" << "￥1234567890.00";
+        QTest::addColumn<QString>("fixed"); // editable lists
+        QTest::newRow("zero") << 0LL << "0" << "￥.00" << "0.00";
+        QTest::newRow("1234.5") << 12345000LL << "1234.5" << "￥1234.50" << "1234.50";
+        QTest::newRow("smallest") << 1LL << "0.0001" << "￥.00" << "0.00";
+        QTest::newRow("below one") << 5000LL << "0.5" << "￥.50" << "0.50";
+        QTest::newRow("rounds half up") << 12345LL << "1.2345" << "￥1.23" << "1.23";
+        QTest::newRow("rounds half away") << 12350LL << "1.235" << "￥1.24" << "1.24";
+        QTest::newRow("carries") << 99950LL << "9.995" << "￥10.00" << "10.00";
+        QTest::newRow("negative") << -32500LL << "-3.25" << "-￥3.25" << "-3.25";
+        QTest::newRow("negative rounding to zero") << -10LL << "-0.001" << "￥.00" << "0.00";
+        QTest::newRow("whole") << 1000000LL << "100" << "￥100.00" << "100.00";
+        QTest::newRow("no separators") << 12345678900000LL << "1234567890" << "￥1234567890.00" << "1234567890.00";
     }
     void format()
     {
         QFETCH(qlonglong, units);
         QFETCH(QString, plain);
         QFETCH(QString, display);
+        QFETCH(QString, fixed);
         const Money m = Money::fromUnits(units);
         QCOMPARE(m.plainText(), plain);
         QCOMPARE(m.displayText(), display);
+        QCOMPARE(m.fixedText(), fixed);
         // The plain text reads back to the same value.
         QCOMPARE(Money::parse(m.plainText())->units(), units);
     }
