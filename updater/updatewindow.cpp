@@ -71,10 +71,10 @@ bool replaceFile(const QString &from, const QString &to)
 }
 } // namespace
 
-TForm1::TForm1(const QString &folder, QWidget *parent)
+TForm1::TForm1(const QString &folder, const ProgramSettings &settings, QWidget *parent)
     : QWidget(parent)
     , m_folder(folder)
-    , m_settings(ProgramSettings::load(folder))
+    , m_settings(settings)
     , m_network(new QNetworkAccessManager(this))
 {
     setObjectName(QStringLiteral("TForm1"));

@@ -23,8 +23,9 @@ class TForm1 : public QWidget
 {
     Q_OBJECT
 public:
-    // `folder` holds the main program, the temporary download and DovraBook2012.ini.
-    explicit TForm1(const QString &folder, QWidget *parent = nullptr);
+    // `folder` holds the main program and the temporary download; `settings` name the update
+    // host, the signing key and the time-out.
+    TForm1(const QString &folder, const ProgramSettings &settings, QWidget *parent = nullptr);
     ~TForm1() override;
 
     static inline const QString Caption = QStringLiteral("Dovra家庭理财软件自动升级工具");

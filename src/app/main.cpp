@@ -11,7 +11,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
 #include <sys/stat.h>
 #include <thread>
@@ -19,19 +18,14 @@
 using namespace dovra;
 
 namespace {
-// Where the data file is: the folder given; else beside the program when a data file is there
-// (portable use); else the user's data folder, where the first start makes a new household.
+// The data folder by the rule the updater follows too; a first start in the user's data folder
+// makes a new household there.
 QString dataFolder(const QString &given)
 {
-    if (!given.isEmpty())
-        return QDir(given).absolutePath();
-    const QString beside = QCoreApplication::applicationDirPath();
-    if (QFileInfo::exists(QDir(beside).filePath(ProgramSettings::DataFileName)))
-        return beside;
-    const QString dir = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                            .filePath(QStringLiteral("DovraBook2012"));
+    const QString dir = ProgramSettings::dataFolder(given, QCoreApplication::applicationDirPath());
     const QString file = QDir(dir).filePath(ProgramSettings::DataFileName);
-    if (!QFileInfo::exists(file) && QDir().mkpath(dir)) {
+    // Without a folder given, a missing file can only be in the user's data folder.
+    if (given.isEmpty() && !QFileInfo::exists(file) && QDir().mkpath(dir)) {
         try {
             createDataFile(file, ProgramSettings::load(dir).databasePassword);
         } catch (const std::exception &) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace dovra {
 
@@ -44,9 +45,29 @@ QString ProgramSettings::homeUrl() const
 
 ProgramSettings ProgramSettings::load(const QString &dir)
 {
+    return loadFile(QDir(QFileInfo(dir).absoluteFilePath()).filePath(IniName));
+}
+
+QString ProgramSettings::dataFolder(const QString &given, const QString &programFolder)
+{
+    if (!given.isEmpty())
+        return QDir(given).absolutePath();
+    if (QFileInfo::exists(QDir(programFolder).filePath(DataFileName)))
+        return QDir(programFolder).absolutePath();
+    return userDataFolder();
+}
+
+QString ProgramSettings::userDataFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("DovraBook2012"));
+}
+
+ProgramSettings ProgramSettings::loadFile(const QString &iniFile)
+{
     ProgramSettings s;
-    s.dataDir = QFileInfo(dir).absoluteFilePath();
-    QSettings ini(s.iniFile(), QSettings::IniFormat);
+    const QFileInfo file(iniFile);
+    s.dataDir = file.absolutePath();
+    QSettings ini(file.absoluteFilePath(), QSettings::IniFormat);
     s.databasePassword = ini.value(QStringLiteral("Database/Password"), DefaultPassword).toString();
     s.webSite = ini.value(QStringLiteral("Web/Site"), DefaultWebSite).toString();
     s.versionUrl = ini.value(QStringLiteral("Web/VersionUrl"), joined(s.webSite, QStringLiteral("/var2012.asp"))).toString();

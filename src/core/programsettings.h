@@ -35,6 +35,14 @@ struct ProgramSettings
 
     // Reads DIR/DovraBook2012.ini when it exists; the folder is made absolute.
     static ProgramSettings load(const QString &dataDir);
+    // Reads the settings file named (when it exists); its folder is the data folder.
+    static ProgramSettings loadFile(const QString &iniFile);
+
+    // Where the data file is: `given` when set; else `programFolder` when a data file lies there
+    // (portable use); else the user's data folder. The program and the updater both ask this.
+    static QString dataFolder(const QString &given, const QString &programFolder);
+    // $XDG_DATA_HOME/DovraBook2012 (~/.local/share/DovraBook2012).
+    static QString userDataFolder();
 };
 
 // The settings of this run, set once at start.

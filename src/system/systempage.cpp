@@ -389,7 +389,8 @@ void Tf_system::versionAnswered()
         return;
     }
     const QString updater = QDir(QCoreApplication::applicationDirPath()).filePath(UpdaterName);
-    if (!startProgram(updater)) {
+    // The updater reads the host and key from the settings this run uses, wherever the data is.
+    if (!startProgram(updater, {QStringLiteral("--settings"), programSettings().iniFile()})) {
         MessageBoxes::error(QStringLiteral("无法启动升级程序“%1”，请检查它是否在程序的文件夹中。")
                                 .arg(QDir::toNativeSeparators(updater)));
         return;

@@ -14,9 +14,9 @@ std::function<void()> &handler()
     static std::function<void()> h;
     return h;
 }
-std::function<bool(const QString &)> &starter()
+std::function<bool(const QString &, const QStringList &)> &starter()
 {
-    static std::function<bool(const QString &)> h;
+    static std::function<bool(const QString &, const QStringList &)> h;
     return h;
 }
 } // namespace
@@ -45,14 +45,14 @@ void resetProgramEnding()
     g_ending = false;
 }
 
-bool startProgram(const QString &path)
+bool startProgram(const QString &path, const QStringList &arguments)
 {
     if (starter())
-        return starter()(path);
-    return QProcess::startDetached(path, {}, QFileInfo(path).absolutePath());
+        return starter()(path, arguments);
+    return QProcess::startDetached(path, arguments, QFileInfo(path).absolutePath());
 }
 
-void setStartProgramHandler(std::function<bool(const QString &)> h)
+void setStartProgramHandler(std::function<bool(const QString &, const QStringList &)> h)
 {
     starter() = std::move(h);
 }

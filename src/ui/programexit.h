@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace dovra {
@@ -13,10 +14,10 @@ bool programEnding();
 void setEndProgramHandler(std::function<void()> handler);
 void resetProgramEnding();
 
-// Starts another program of ours (the updater) on its own, without waiting for it. False when it
-// could not be started (missing, not executable).
-bool startProgram(const QString &path);
+// Starts another program of ours (the updater) with `arguments` on its own, without waiting for
+// it. False when it could not be started (missing, not executable).
+bool startProgram(const QString &path, const QStringList &arguments = {});
 // Tests replace what starting does; an empty handler restores really starting it.
-void setStartProgramHandler(std::function<bool(const QString &)> handler);
+void setStartProgramHandler(std::function<bool(const QString &, const QStringList &)> handler);
 
 } // namespace dovra

@@ -617,7 +617,12 @@ private slots:
         RecordingMessageBoxes boxes;
         ProgramEndRecorder ending;
         QStringList started;
-        setStartProgramHandler([&](const QString &path) { started << path; return true; });
+        QStringList arguments;
+        setStartProgramHandler([&](const QString &path, const QStringList &args) {
+            started << path;
+            arguments = args;
+            return true;
+        });
         p.click("Button51");
         QTRY_VERIFY(!boxes.shown.empty() || ending.ended > 0);
         setStartProgramHandler({});
@@ -626,6 +631,8 @@ private slots:
         QVERIFY(server.request.startsWith("GET /var2012.asp HTTP/1.1\r\n"));
         if (starts) {
             QCOMPARE(started, QStringList{QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("update"))});
+            // The updater reads the settings file of this run, beside the data file.
+            QCOMPARE(arguments, (QStringList{QStringLiteral("--settings"), QDir(f.dir()).filePath(QStringLiteral("DovraBook2012.ini"))}));
             QCOMPARE(ending.ended, 1);
             QVERIFY(boxes.shown.empty());
         } else {
@@ -651,7 +658,7 @@ private slots:
         SystemForm p;
         RecordingMessageBoxes boxes;
         ProgramEndRecorder ending;
-        setStartProgramHandler([](const QString &) { return false; });
+        setStartProgramHandler([](const QString &, const QStringList &) { return false; });
         p.click("Button51");
         QTRY_COMPARE(boxes.shown.size(), size_t(1));
         setStartProgramHandler({});

@@ -1,4 +1,5 @@
 #include "signature.h"
+#include "startup.h"
 #include "updatewindow.h"
 
 #include <QMessageBox>
@@ -111,7 +112,7 @@ struct Setup
 
 struct Window
 {
-    explicit Window(const Setup &s) : w(s.dir.path()) { w.show(); }
+    explicit Window(const Setup &s) : w(s.dir.path(), dovra::ProgramSettings::load(s.dir.path())) { w.show(); }
     QString memo() const { return w.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText(); }
     QProgressBar *gauge() const { return w.findChild<QProgressBar *>(QStringLiteral("g")); }
     void update() { QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("BitBtn1")), Qt::LeftButton); }
@@ -134,6 +135,49 @@ private slots:
         QCOMPARE(win.memo(), Welcome);
         QCOMPARE(win.gauge()->geometry(), QRect(2, 253, 335, 25));
         QCOMPARE(win.w.findChild<QPushButton *>(QStringLiteral("BitBtn1"))->text(), QStringLiteral("升级"));
+    }
+
+    // Whose DovraBook2012.ini the updater reads: the file the main program hands over; started
+    // alone, the one in the folder the main program would take for its data (beside the
+    // programs only with a data file there), never an ini merely lying beside it.
+    void settingsChosen_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("dataBeside");
+        QTest::addColumn<QString>("readFrom");
+        const QString handed = QStringLiteral("<handed>/DovraBook2012.ini");
+        QTest::newRow("handed over") << QStringList{"update", "--settings", handed} << true << "handed";
+        QTest::newRow("handed over with =") << QStringList{"update", "--settings=" + handed} << false << "handed";
+        QTest::newRow("alone, portable copy") << QStringList{"update"} << true << "beside";
+        QTest::newRow("alone, installed copy") << QStringList{"update"} << false << "user";
+    }
+    void settingsChosen()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, dataBeside);
+        QFETCH(QString, readFrom);
+        QTemporaryDir root;
+        const QHash<QString, QString> folders = {
+            {QStringLiteral("beside"), root.filePath(QStringLiteral("programs"))},
+            {QStringLiteral("handed"), root.filePath(QStringLiteral("elsewhere"))},
+            {QStringLiteral("user"), root.filePath(QStringLiteral("xdg/DovraBook2012"))},
+        };
+        for (auto it = folders.begin(); it != folders.end(); ++it) {
+            QVERIFY(QDir().mkpath(it.value()));
+            QSettings ini(QDir(it.value()).filePath(QStringLiteral("DovraBook2012.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Web/VersionUrl"), QStringLiteral("http://%1.example/var2012.asp").arg(it.key()));
+        }
+        if (dataBeside) {
+            QFile data(QDir(folders[QStringLiteral("beside")]).filePath(QStringLiteral("fmy.dll")));
+            QVERIFY(data.open(QIODevice::WriteOnly));
+        }
+        arguments.replaceInStrings(QStringLiteral("<handed>"), folders[QStringLiteral("handed")]);
+        const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("xdg"))));
+        const dovra::ProgramSettings settings = settingsFor(arguments, folders[QStringLiteral("beside")]);
+        qputenv("XDG_DATA_HOME", xdg);
+        QCOMPARE(settings.versionUrl, QStringLiteral("http://%1.example/var2012.asp").arg(readFrom));
+        QCOMPARE(settings.dataDir, folders[readFrom]);
     }
 
     void urlKind_data()
