@@ -356,6 +356,11 @@ void Tf_system::Button51Click()
 {
     if (m_versionReply)
         return; // still waiting for the last answer
+    // The updater could not replace a copy the system installed: no need to ask the host.
+    if (!folderWritable(programFolder())) {
+        MessageBoxes::notice(QStringLiteral("此副本由系统安装，请用系统的软件包工具升级。"));
+        return;
+    }
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
     QNetworkRequest request{QUrl(programSettings().versionUrl)};
@@ -388,7 +393,7 @@ void Tf_system::versionAnswered()
         MessageBoxes::notice(QStringLiteral("当前版本已经是最新版，无需更新"));
         return;
     }
-    const QString updater = QDir(QCoreApplication::applicationDirPath()).filePath(UpdaterName);
+    const QString updater = QDir(programFolder()).filePath(UpdaterName);
     // The updater reads the host and key from the settings this run uses, wherever the data is.
     if (!startProgram(updater, {QStringLiteral("--settings"), programSettings().iniFile()})) {
         MessageBoxes::error(QStringLiteral("无法启动升级程序“%1”，请检查它是否在程序的文件夹中。")

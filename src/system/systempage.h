@@ -41,6 +41,7 @@ public:
     void Button3Click();  // 确认清空: delete every booked record, zero the accounts, end the program
     void Button4Click();  // 取消: hide the clearing box
     void Button51Click(); // 在线升级: ask the update server for its version; hand over to the updater
+                          // (a copy the system installed is left to the package tools)
 
     bool hasPendingEdits() const override;
     bool savePendingEdits() override;

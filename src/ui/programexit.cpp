@@ -19,6 +19,11 @@ std::function<bool(const QString &, const QStringList &)> &starter()
     static std::function<bool(const QString &, const QStringList &)> h;
     return h;
 }
+QString &folderSet()
+{
+    static QString folder;
+    return folder;
+}
 } // namespace
 
 void endProgram()
@@ -55,6 +60,22 @@ bool startProgram(const QString &path, const QStringList &arguments)
 void setStartProgramHandler(std::function<bool(const QString &, const QStringList &)> h)
 {
     starter() = std::move(h);
+}
+
+QString programFolder()
+{
+    return folderSet().isEmpty() ? QCoreApplication::applicationDirPath() : folderSet();
+}
+
+void setProgramFolder(const QString &folder)
+{
+    folderSet() = folder;
+}
+
+bool folderWritable(const QString &folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir() && info.isWritable();
 }
 
 } // namespace dovra

@@ -20,4 +20,13 @@ bool startProgram(const QString &path, const QStringList &arguments = {});
 // Tests replace what starting does; an empty handler restores really starting it.
 void setStartProgramHandler(std::function<bool(const QString &, const QStringList &)> handler);
 
+// The folder this program runs from, where the updater lies beside it. Tests point it elsewhere;
+// an empty folder restores the real one.
+QString programFolder();
+void setProgramFolder(const QString &folder);
+// True when this user may put files into `folder`, as the updater does when it swaps the program.
+// A copy the system installed (the .deb, under /usr) is not writable and is updated by the
+// system's package tools instead.
+bool folderWritable(const QString &folder);
+
 } // namespace dovra

@@ -643,6 +643,67 @@ private slots:
         QVERIFY(p.get<QPushButton>("Button51")->isEnabled());
     }
 
+    // A program folder this user cannot write (a copy the system installed) is not for the
+    // updater: 在线升级 says so without asking the host, and the program goes on. A writable one
+    // hands over to the updater lying in it.
+    void systemInstalledCopy_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("read-only folder") << "read-only" << false;
+        QTest::newRow("missing folder") << "missing" << false;
+        QTest::newRow("a file, not a folder") << "file" << false;
+        QTest::newRow("writable folder") << "writable" << true;
+    }
+    void systemInstalledCopy()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, starts);
+        QTemporaryDir scratch;
+        const QString path = scratch.filePath(folder);
+        if (folder == u"read-only" || folder == u"writable") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (folder == u"file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (folder == u"read-only") {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            if (QFileInfo(path).isWritable())
+                QSKIP("this user (root) writes into read-only folders");
+        }
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        VersionServer server(200, "13");
+        ProgramSettings settings = programSettings();
+        settings.versionUrl = server.url();
+        setProgramSettings(settings);
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ProgramEndRecorder ending;
+        QStringList started;
+        setStartProgramHandler([&](const QString &program, const QStringList &) { started << program; return true; });
+        setProgramFolder(path);
+        p.click("Button51");
+        QTRY_VERIFY(!boxes.shown.empty() || ending.ended > 0);
+        QTest::qWait(100);
+        setProgramFolder({});
+        setStartProgramHandler({});
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (starts) {
+            QCOMPARE(started, QStringList{QDir(path).filePath(QStringLiteral("update"))});
+            QCOMPARE(ending.ended, 1);
+            QVERIFY(boxes.shown.empty());
+        } else {
+            QCOMPARE(boxes.texts(), QStringList{QStringLiteral("此副本由系统安装，请用系统的软件包工具升级。")});
+            QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::None); // a notice
+            QVERIFY(server.request.isEmpty()); // the host was not asked
+            QVERIFY(started.isEmpty());
+            QCOMPARE(ending.ended, 0);
+        }
+        QVERIFY(p.get<QPushButton>("Button51")->isEnabled());
+    }
+
     // An updater that does not start is said, and the program goes on; a server that never
     // answers gives up after the time-out while the window keeps working.
     void versionCheckFailures()
