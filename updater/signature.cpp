@@ -1,5 +1,7 @@
 #include "signature.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <memory>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -30,6 +32,20 @@ Key readPrivate(const QByteArray &pem)
     return key;
 }
 } // namespace
+
+QByteArray updateMessage(const QString &version, const QByteArray &sha256)
+{
+    return "DovraBook2012 update\nversion=" + version.trimmed().toUtf8() + "\nsha256=" + sha256.toHex() + "\n";
+}
+
+QByteArray fileSha256(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result();
+}
 
 bool verify(const QByteArray &data, const QByteArray &signature, const QByteArray &publicKey)
 {

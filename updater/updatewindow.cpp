@@ -1,6 +1,7 @@
 #include "updatewindow.h"
 
 #include "signature.h"
+#include "updateversion.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -181,18 +182,30 @@ void TForm1::versionAnswered()
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
-    QByteArray answer;
-    if (reply->error() == QNetworkReply::NoError) {
-        answer = reply->readAll();
-        appendMemo(QStringLiteral("开始升级，请不要断开网络。"));
-    } else {
-        appendMemo(QStringLiteral("对不起，无法连接到服务器。"));
+    if (reply->error() != QNetworkReply::NoError) {
+        // Without the host's version no download could pass the signature check.
+        giveUp(QStringLiteral("对不起，无法连接到服务器。"));
+        return;
     }
+    const QByteArray answer = reply->readAll();
+    appendMemo(QStringLiteral("开始升级，请不要断开网络。"));
     if (answer == "99") {
         appendMemo(QStringLiteral("你已是最新版本，无须升级。"));
         m_busy = false;
         return;
     }
+    const QString version = QString::fromUtf8(answer).trimmed();
+    if (!UpdateVersion::valid(version)) {
+        giveUp(QStringLiteral("服务器给出的版本号无法识别，升级没有完成。"));
+        return;
+    }
+    // Never back to an older release, nor this one again, however well it is signed.
+    if (UpdateVersion::compare(version, ProgramSettings::ProgramVersion) <= 0) {
+        giveUp(QStringLiteral("服务器上的版本（%1）不比本程序（%2）新，不能降级，升级没有完成。")
+                   .arg(version, ProgramSettings::ProgramVersion));
+        return;
+    }
+    m_version = version;
     StartDownload(m_settings.downloadUrl, QDir(m_folder).filePath(TempName));
 }
 
@@ -286,11 +299,12 @@ void TForm1::signatureAnswered()
     m_reply = nullptr;
     reply->deleteLater();
     const QByteArray signature = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    QFile file(m_file.fileName());
-    const bool read = file.open(QIODevice::ReadOnly);
-    const QByteArray data = read ? file.readAll() : QByteArray();
-    file.close();
-    if (!read || !Signature::verify(data, signature, QByteArray::fromBase64(m_settings.updateKey.toLatin1()))) {
+    // The signature covers the announced version with the file: an older release, signed for
+    // its own version, does not pass for a newer one.
+    const QByteArray sha256 = Signature::fileSha256(m_file.fileName());
+    if (sha256.isEmpty()
+        || !Signature::verify(Signature::updateMessage(m_version, sha256), signature,
+                              QByteArray::fromBase64(m_settings.updateKey.toLatin1()))) {
         QFile::remove(m_file.fileName());
         giveUp(QStringLiteral("下载的文件没有通过签名校验，已删除，程序没有改变。"));
         return;

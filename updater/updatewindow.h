@@ -67,6 +67,7 @@ private:
     QTimer Timer1;
     QFile m_file;
     QString m_downloadUrl;
+    QString m_version; // announced by the host; the signature must be for it
     QPointer<QNetworkReply> m_reply;
     bool m_busy = false;
     bool m_workBegun = false;

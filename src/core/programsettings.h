@@ -8,6 +8,8 @@ namespace dovra {
 // optional; a missing key has the default below.
 struct ProgramSettings
 {
+    // This release's version: 在线升级 and the updater compare the update host's answer with it.
+    static inline const QString ProgramVersion = QStringLiteral("12");
     static inline const QString IniName = QStringLiteral("DovraBook2012.ini");
     static inline const QString DataFileName = QStringLiteral("fmy.dll");
     static inline const QString DefaultPassword = QStringLiteral("kq7w2rtx9pbe");

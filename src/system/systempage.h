@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/programsettings.h"
 #include "db/batchmodel.h"
 #include "ui/page.h"
 
@@ -27,7 +28,7 @@ public:
     ~Tf_system() override;
 
     // The program's own version, compared with the update server's answer.
-    static inline const QString Version = QStringLiteral("12");
+    static inline const QString Version = ProgramSettings::ProgramVersion;
 
     void FormCreate() override;
     void FormShow() override;

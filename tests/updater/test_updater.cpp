@@ -1,7 +1,9 @@
 #include "signature.h"
 #include "startup.h"
+#include "updateversion.h"
 #include "updatewindow.h"
 
+#include <QCryptographicHash>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -76,6 +78,14 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
 
+// The signature a release gets from the publisher for `version`.
+QByteArray signRelease(const QByteArray &program, const QByteArray &version, const QByteArray &privateKeyPem)
+{
+    const QByteArray message = "DovraBook2012 update\nversion=" + version + "\nsha256="
+                               + QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex() + "\n";
+    return Signature::sign(message, privateKeyPem);
+}
+
 // A folder with the old program, an ini pointing at the host, and a key pair of the test's own.
 struct Setup
 {
@@ -93,12 +103,12 @@ struct Setup
         ini.setValue(QStringLiteral("Web/Timeout"), timeout);
         ini.sync();
     }
-    // Serves `program` with its signature (or `signature` when given).
+    // Announces `version` and serves `program` with its signature for that version.
     void serve(UpdateHost &host, const QByteArray &program, const QByteArray &version = "13")
     {
         host.routes["/var2012.asp"] = {200, version};
         host.routes["/DovraBook2012.exe"] = {200, program};
-        host.routes["/DovraBook2012.exe.sig"] = {200, Signature::sign(program, keys.privateKeyPem)};
+        host.routes["/DovraBook2012.exe.sig"] = {200, signRelease(program, version.trimmed(), keys.privateKeyPem)};
     }
     QByteArray program() const
     {
@@ -219,24 +229,18 @@ private slots:
     void signedUpdateIsSwapped_data()
     {
         QTest::addColumn<QByteArray>("version");
-        QTest::addColumn<bool>("serverUp");
-        QTest::newRow("99 and a line break") << QByteArray("99\n") << true;
-        QTest::newRow("13") << QByteArray("13") << true;
-        QTest::newRow("version endpoint unreachable") << QByteArray() << false;
+        QTest::newRow("99 and a line break") << QByteArray("99\n");
+        QTest::newRow("13") << QByteArray("13");
+        QTest::newRow("12.1 with CR LF") << QByteArray("12.1\r\n");
+        QTest::newRow("100") << QByteArray("100");
     }
     void signedUpdateIsSwapped()
     {
         QFETCH(QByteArray, version);
-        QFETCH(bool, serverUp);
         UpdateHost host;
         Setup s(host);
         const QByteArray program = QByteArray("new program ") + QByteArray(200000, 'x');
         s.serve(host, program, version);
-        if (!serverUp) {
-            host.routes.remove("/var2012.asp");
-            QSettings ini(s.dir.filePath(QStringLiteral("DovraBook2012.ini")), QSettings::IniFormat);
-            ini.setValue(QStringLiteral("Web/VersionUrl"), QStringLiteral("http://127.0.0.1:1/var2012.asp"));
-        }
         QFile old(s.dir.filePath(TForm1::TempName));
         old.open(QIODevice::WriteOnly);
         old.write(QByteArray(300000, 'o'));
@@ -247,11 +251,84 @@ private slots:
         QCOMPARE(s.program(), program);
         QVERIFY(QFileInfo(s.dir.filePath(TForm1::ProgramName)).isExecutable());
         QVERIFY(!QFile::exists(s.dir.filePath(TForm1::TempName)));
-        QVERIFY(win.memo().startsWith(Welcome + Sep + (serverUp ? Starting : NoServer) + Sep));
+        QVERIFY(win.memo().startsWith(Welcome + Sep + Starting + Sep));
         QCOMPARE(win.gauge()->maximum(), program.size());
         QCOMPARE(win.gauge()->value(), program.size());
         QVERIFY(host.requests.last().contains("GET /DovraBook2012.exe.sig "));
         QVERIFY(host.requests.at(host.requests.size() - 2).contains("Range: bytes=0-\r\n"));
+    }
+
+    // A version that is not newer than this program's 12 (compared as numbers), or no version
+    // at all, is refused before anything is downloaded, however well the file is signed.
+    void notNewerRefused_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QString>("message");
+        const auto older = [](const char *v) {
+            return QStringLiteral("服务器上的版本（%1）不比本程序（12）新，不能降级，升级没有完成。").arg(QLatin1String(v));
+        };
+        const QString unknown = QStringLiteral("服务器给出的版本号无法识别，升级没有完成。");
+        QTest::newRow("11") << QByteArray("11") << older("11");
+        QTest::newRow("the same, 12") << QByteArray("12\n") << older("12");
+        QTest::newRow("12.0") << QByteArray("12.0") << older("12.0");
+        QTest::newRow("9, newer by characters only") << QByteArray("9") << older("9");
+        QTest::newRow("empty") << QByteArray() << unknown;
+        QTest::newRow("not a number") << QByteArray("13a") << unknown;
+        QTest::newRow("a page") << QByteArray("<html>13</html>") << unknown;
+        QTest::newRow("host not found") << QByteArray("<404>") << QString();
+    }
+    void notNewerRefused()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(QString, message);
+        UpdateHost host;
+        Setup s(host);
+        s.serve(host, "older program", version);
+        if (version == "<404>")
+            host.routes.remove("/var2012.asp");
+        Window win(s);
+        win.update();
+        const QString expected = message.isEmpty() ? QString(Welcome + Sep + NoServer) : QString(Welcome + Sep + Starting + Sep + message);
+        QTRY_COMPARE(win.memo(), expected);
+        QTest::qWait(200);
+        QCOMPARE(host.requests.size(), 1); // the version only
+        QCOMPARE(s.program(), QByteArray("old program"));
+        QVERIFY(!QFile::exists(s.dir.filePath(TForm1::TempName)));
+        // Ready for another try.
+        win.update();
+        QTRY_COMPARE(host.requests.size(), 2);
+    }
+
+    // Versions in order, as numbers; texts that are no version.
+    void versionOrder_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("13 > 12") << "13" << "12" << 1;
+        QTest::newRow("9 < 12") << "9" << "12" << -1;
+        QTest::newRow("12 = 12") << "12" << "12" << 0;
+        QTest::newRow("12.1 > 12") << "12.1" << "12" << 1;
+        QTest::newRow("12.0 = 12") << "12.0" << "12" << 0;
+        QTest::newRow("12.10 > 12.9") << "12.10" << "12.9" << 1;
+        QTest::newRow("012 = 12") << "012" << "12" << 0;
+        QTest::newRow("blanks around") << " 13\r\n" << "12" << 1;
+        QTest::newRow("99 > 12") << "99" << "12" << 1;
+    }
+    void versionOrder()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        QVERIFY(UpdateVersion::valid(a));
+        QCOMPARE(qBound(-1, UpdateVersion::compare(a, b), 1), order);
+        QCOMPARE(qBound(-1, UpdateVersion::compare(b, a), 1), -order);
+    }
+    void notVersions()
+    {
+        for (const char *text : {"", " ", "a", "13a", "1.", ".1", "1..2", "-1", "+1", "1e3", "1 2", "0x10",
+                                 "1234567890", "１３"})
+            QVERIFY2(!UpdateVersion::valid(QString::fromUtf8(text)), text);
     }
 
     // Whatever goes wrong with the download or its signature, the program stays as it was, the
@@ -265,6 +342,9 @@ private slots:
         QTest::newRow("bad signature") << "bad signature" << unsigned_;
         QTest::newRow("no signature") << "no signature" << unsigned_;
         QTest::newRow("signed with another key") << "other key" << unsigned_;
+        QTest::newRow("an older release signed for its version") << "older release" << unsigned_;
+        QTest::newRow("signed for another version") << "other version" << unsigned_;
+        QTest::newRow("the file alone signed") << "file alone" << unsigned_;
         QTest::newRow("truncated") << "truncated" << failed;
         QTest::newRow("404") << "404" << failed;
         QTest::newRow("stalls mid-body") << "stall" << failed;
@@ -285,7 +365,15 @@ private slots:
         } else if (fault == u"no signature") {
             host.routes.remove("/DovraBook2012.exe.sig");
         } else if (fault == u"other key") {
-            host.routes["/DovraBook2012.exe.sig"].body = Signature::sign(program, Signature::generate().privateKeyPem);
+            host.routes["/DovraBook2012.exe.sig"].body = signRelease(program, "13", Signature::generate().privateKeyPem);
+        } else if (fault == u"older release") {
+            const QByteArray older(90000, 'o');
+            file.body = older;
+            host.routes["/DovraBook2012.exe.sig"].body = signRelease(older, "11", s.keys.privateKeyPem);
+        } else if (fault == u"other version") {
+            host.routes["/DovraBook2012.exe.sig"].body = signRelease(program, "14", s.keys.privateKeyPem);
+        } else if (fault == u"file alone") {
+            host.routes["/DovraBook2012.exe.sig"].body = Signature::sign(program, s.keys.privateKeyPem);
         } else if (fault == u"truncated") {
             file.sendOnly = 60000;
         } else if (fault == u"404") {
@@ -357,7 +445,7 @@ private slots:
         QCOMPARE(host.requests.size(), 2);
     }
 
-    // The signing tool's signature is what the updater checks.
+    // The signing tool signs the release for the version given; that is what the updater checks.
     void signingTool()
     {
         QTemporaryDir dir;
@@ -371,14 +459,48 @@ private slots:
         file.write("release");
         file.close();
         QProcess tool;
-        tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/sign-update"), {key.fileName(), file.fileName()});
+        tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/sign-update"), {key.fileName(), file.fileName(), QStringLiteral("13")});
         QVERIFY(tool.waitForFinished(10000));
         QCOMPARE(tool.exitCode(), 0);
         QCOMPARE(QByteArray::fromBase64(tool.readAllStandardOutput().trimmed()), keys.publicKey);
         QFile sig(file.fileName() + QStringLiteral(".sig"));
         QVERIFY(sig.open(QIODevice::ReadOnly));
-        QVERIFY(Signature::verify("release", sig.readAll(), keys.publicKey));
-        QVERIFY(!Signature::verify("releasE", Signature::sign("release", keys.privateKeyPem), keys.publicKey));
+        const QByteArray signature = sig.readAll();
+        const QByteArray sha256 = QCryptographicHash::hash("release", QCryptographicHash::Sha256);
+        QCOMPARE(Signature::updateMessage(QStringLiteral("13"), sha256),
+                 QByteArray("DovraBook2012 update\nversion=13\nsha256=" + sha256.toHex() + "\n"));
+        QVERIFY(Signature::verify(Signature::updateMessage(QStringLiteral("13"), sha256), signature, keys.publicKey));
+        QVERIFY(!Signature::verify(Signature::updateMessage(QStringLiteral("14"), sha256), signature, keys.publicKey));
+        QVERIFY(!Signature::verify(Signature::updateMessage(QStringLiteral("13"), QCryptographicHash::hash("releasE", QCryptographicHash::Sha256)),
+                                   signature, keys.publicKey));
+        QVERIFY(!Signature::verify("release", signature, keys.publicKey));
+    }
+
+    // Without a version, or with one that is none, the tool signs nothing.
+    void signingToolRefuses_data()
+    {
+        QTest::addColumn<QStringList>("version");
+        QTest::newRow("no version") << QStringList();
+        QTest::newRow("not a version") << QStringList{"13a"};
+        QTest::newRow("two lines") << QStringList{"13\nsha256=00"};
+    }
+    void signingToolRefuses()
+    {
+        QFETCH(QStringList, version);
+        QTemporaryDir dir;
+        QFile key(dir.filePath(QStringLiteral("key.pem")));
+        key.open(QIODevice::WriteOnly);
+        key.write(Signature::generate().privateKeyPem);
+        key.close();
+        QFile file(dir.filePath(QStringLiteral("DovraBook2012")));
+        file.open(QIODevice::WriteOnly);
+        file.write("release");
+        file.close();
+        QProcess tool;
+        tool.start(QCoreApplication::applicationDirPath() + QStringLiteral("/sign-update"), QStringList{key.fileName(), file.fileName()} + version);
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 2);
+        QVERIFY(!QFile::exists(file.fileName() + QStringLiteral(".sig")));
     }
 };
 
