@@ -3,15 +3,17 @@
 #include "startup.h"
 #include "updatewindow.h"
 
+#include "ui/fonts.h"
+
 #include <QApplication>
-#include <QFont>
 
 int main(int argc, char *argv[])
 {
+    // The main program's faces for 宋体 and 黑体 (the fonts.conf beside it), not a Latin fallback.
+    dovra::prepareFontConfiguration();
     QApplication app(argc, argv);
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(13);
-    QApplication::setFont(font);
+    dovra::installFontSubstitutions();
+    QApplication::setFont(dovra::formFont(13));
     // The files it replaces are those beside it, wherever it was started from; the settings are
     // those the main program handed over, or those it would read.
     const QString folder = QCoreApplication::applicationDirPath();

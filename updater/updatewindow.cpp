@@ -2,6 +2,7 @@
 
 #include "signature.h"
 #include "updateversion.h"
+#include "ui/fonts.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -46,7 +47,8 @@ QPixmap sidePicture()
     p.drawPolygon(arrow, 7);
     p.setBrush(Qt::white);
     p.drawRect(QRectF(32, 134, 56, 6));
-    QFont f(QStringLiteral("黑体"));
+    QFont f;
+    f.setFamilies({QStringLiteral("黑体"), QStringLiteral("Noto Sans CJK SC")});
     f.setPixelSize(18);
     f.setBold(true);
     p.setFont(f);
@@ -82,9 +84,8 @@ TForm1::TForm1(const QString &folder, const ProgramSettings &settings, QWidget *
     setWindowTitle(Caption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     setFixedSize(496, 283);
-    QFont form(QStringLiteral("宋体"));
-    form.setPixelSize(13);
-    setFont(form);
+    // The faces name their CJK fallbacks, so Chinese text never lands in a Latin face.
+    setFont(formFont(13));
 
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -106,10 +107,7 @@ TForm1::TForm1(const QString &folder, const ProgramSettings &settings, QWidget *
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setFrameShape(QFrame::NoFrame);
-    QFont memo(QStringLiteral("宋体"));
-    memo.setPixelSize(14);
-    memo.setBold(true);
-    Memo1->setFont(memo);
+    Memo1->setFont(formFont(14, true));
     Memo1->setAccessibleName(QStringLiteral("软件升级信息"));
     Memo1->setPlainText(Welcome);
     auto *box = new QVBoxLayout(GroupBox1);
@@ -333,6 +331,9 @@ void TForm1::giveUp(const QString &message)
 {
     appendMemo(message);
     m_busy = false;
+    // The gauge stops empty: a download without an announced size would go on running.
+    g->setRange(0, 1);
+    g->setValue(0);
 }
 
 void TForm1::BitBtn3Click()

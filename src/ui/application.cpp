@@ -2,12 +2,9 @@
 
 #include "ui/messageboxes.h"
 
-#include <QFile>
-#include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <filesystem>
 
 namespace dovra {
 
@@ -28,42 +25,10 @@ bool Application::notify(QObject *receiver, QEvent *event)
     return false;
 }
 
-void prepareFontConfiguration()
-{
-    if (qEnvironmentVariableIsSet("FONTCONFIG_FILE"))
-        return;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return;
-    const auto conf = exe.parent_path() / "fonts.conf";
-    if (std::filesystem::exists(conf, ec))
-        qputenv("FONTCONFIG_FILE", QByteArray::fromStdString(conf.string()));
-}
-
 void installFonts()
 {
-    const QString serif = QStringLiteral("Noto Serif CJK SC");
-    const QString sans = QStringLiteral("Noto Sans CJK SC");
-    QFont::insertSubstitutions(QStringLiteral("宋体"), {serif, sans});
-    QFont::insertSubstitutions(QStringLiteral("SimSun"), {serif, sans});
-    QFont::insertSubstitutions(QStringLiteral("新宋体"), {serif, sans});
-    QFont::insertSubstitutions(QStringLiteral("黑体"), {sans});
-    QFont::insertSubstitutions(QStringLiteral("SimHei"), {sans});
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("DejaVu Sans"), sans});
-    QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"), sans});
-    QFont::insertSubstitutions(QStringLiteral("Arial Black"), {QStringLiteral("DejaVu Sans"), sans});
-
+    installFontSubstitutions();
     QApplication::setFont(formFont());
-}
-
-QFont formFont(int pixelSize, bool bold)
-{
-    QFont font(QStringLiteral("宋体"));
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
 }
 
 void installChineseTranslation()

@@ -190,6 +190,25 @@ private slots:
         QCOMPARE(settings.dataDir, folders[readFrom]);
     }
 
+    // The window's Chinese text is drawn in the Simplified Chinese face the main program uses,
+    // whatever the system makes of 宋体 (here a Latin face).
+    void chineseFaces()
+    {
+        UpdateHost host;
+        Setup s(host);
+        Window win(s);
+        const QList<QWidget *> widgets = {&win.w, win.w.findChild<QWidget *>(QStringLiteral("GroupBox1")),
+                                          win.w.findChild<QWidget *>(QStringLiteral("Memo1")),
+                                          win.w.findChild<QWidget *>(QStringLiteral("BitBtn1")),
+                                          win.w.findChild<QWidget *>(QStringLiteral("BitBtn3"))};
+        for (QWidget *widget : widgets) {
+            QVERIFY(widget);
+            QCOMPARE(QFontInfo(widget->font()).family(), QStringLiteral("Noto Serif CJK SC"));
+            QVERIFY(QFontMetrics(widget->font()).inFontUcs4(U'升'));
+        }
+        QCOMPARE(win.w.findChild<QWidget *>(QStringLiteral("Memo1"))->font().pixelSize(), 14);
+    }
+
     void urlKind_data()
     {
         QTest::addColumn<QString>("url");
@@ -348,6 +367,7 @@ private slots:
         QTest::newRow("truncated") << "truncated" << failed;
         QTest::newRow("404") << "404" << failed;
         QTest::newRow("stalls mid-body") << "stall" << failed;
+        QTest::newRow("no size announced, stalls") << "stall, no size" << failed;
     }
     void failedDownloadsChangeNothing()
     {
@@ -381,6 +401,7 @@ private slots:
         } else {
             file.sendOnly = 60000;
             file.stall = true;
+            file.announceLength = fault == u"stall";
         }
         Window win(s);
         win.update();
@@ -389,6 +410,10 @@ private slots:
         QVERIFY(win.w.isVisible());
         QCOMPARE(s.program(), QByteArray("old program"));
         QVERIFY(!QFile::exists(s.dir.filePath(TForm1::TempName)));
+        // The gauge stands still and empty under the message, never the running bar of a
+        // download without an end.
+        QVERIFY(win.gauge()->maximum() > win.gauge()->minimum());
+        QCOMPARE(win.gauge()->value(), win.gauge()->minimum());
     }
 
     // A server without Content-Length: the gauge has no end (maximum 0) while the file arrives.
