@@ -133,7 +133,7 @@ void Tf_liushuibaobiao::ADOQuery17AfterScroll()
         const std::pair<QueryModel *, const char *> lists[] = {{&ADOQuery18, "'Z'"}, {&ADOQuery19, "'S'"}};
         for (const auto &[model, kind] : lists) {
             Query q(db);
-            q.setSql(Details + QLatin1String(kind));
+            q.setSql(Details + QLatin1String(kind) + QStringLiteral(" order by id")); // in the order booked
             q.bind(QStringLiteral("s_date"), day);
             q.open();
             model->setResult(q.result());

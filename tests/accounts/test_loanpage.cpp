@@ -187,6 +187,22 @@ private Q_SLOTS:
 
     // 预计回收期 holds only a date the user picked or typed: opened and left it stays empty; typed,
     // it is stored as typed; cleared with Delete, it is empty again.
+    // Listed by date, then in the order entered.
+    void listedByDate()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into s_jie (j_class, j_date, z_id, j_chuMoney, j_ruMoney, j_yuMoney, j_other) values"
+                              " ('S', '2024-05-15', 1, 10000, 0, 10000, 'c'), ('S', '2024-05-02', 1, 10000, 0, 10000, 'a'),"
+                              " ('S', '2024-05-09', 1, 10000, 0, 10000, 'b1'), ('S', '2024-05-09', 1, 10000, 0, 10000, 'b2')"));
+        f.startDataModule();
+        LoanForm p(QStringLiteral("S"));
+        QTRY_COMPARE(p.list().rowCount(), 4);
+        QStringList remarks;
+        for (int r = 0; r < p.list().rowCount(); ++r)
+            remarks << p.list().value(r, QStringLiteral("j_other")).toString();
+        QCOMPARE(remarks, (QStringList{"a", "b1", "b2", "c"}));
+    }
+
     void dueDateOnlyWhenEntered()
     {
         FixtureFile f(FixtureFile::Starter);

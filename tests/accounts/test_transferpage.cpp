@@ -93,6 +93,21 @@ private Q_SLOTS:
         QVERIFY(!p.grid()->view()->isPersistentEditorOpen(p.list().index(6, 3)));
     }
 
+    // Listed by date, then in the order entered, whatever order they were stored in.
+    void listedByDate()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into s_zhanghistory (zh1, zh2, zdate, zXmoney, other) values"
+                              " (1, 2, '2024-05-15', 10000, 'c'), (1, 2, '2024-05-02', 10000, 'a'),"
+                              " (2, 1, '2024-05-09', 10000, 'b1'), (2, 1, '2024-05-09', 10000, 'b2')"));
+        f.startDataModule();
+        TransferForm p;
+        QStringList remarks;
+        for (int r = 0; r < p.list().rowCount(); ++r)
+            remarks << p.list().value(r, QStringLiteral("other")).toString();
+        QCOMPARE(remarks, (QStringList{"a", "b1", "b2", "c"}));
+    }
+
     void saveStoresWhatWasTyped()
     {
         FixtureFile f(FixtureFile::Starter);
