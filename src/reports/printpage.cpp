@@ -110,6 +110,11 @@ void Tf_dayin::Button58Click()
     ADOQuery35.setColumnFormat(DateColumn, ColumnFormat::Date);
     ADOQuery35.setColumnFormat(AmountColumn, ColumnFormat::Money);
 
+    // The printout's title line names the list as asked for: what, which period, whom.
+    m_heading = QStringLiteral("%1明细　%2 至 %3　%4")
+                    .arg(ui->ComboBox4->currentText(), SqlDate::toText(ui->DateTimePicker14->date()),
+                         SqlDate::toText(ui->DateTimePicker13->date()), ui->ComboBox3->currentText());
+
     FooterGrid *grid = ui->DBGridEh18;
     for (int c = 0; c <= AmountColumn; ++c)
         grid->setColumnWidth(c, 100);
@@ -120,7 +125,7 @@ void Tf_dayin::Button58Click()
 
 void Tf_dayin::Button59Click()
 {
-    if (!PrintPreview::open(*ui->DBGridEh18))
+    if (!PrintPreview::open(*ui->DBGridEh18, m_heading))
         MessageBoxes::notice(QStringLiteral("请先设置默认打印机!"));
 }
 

@@ -32,6 +32,7 @@ private:
     std::unique_ptr<Ui::PrintPage> ui;
     Database &db;
     QueryModel ADOQuery35; // the list
+    QString m_heading;     // the printout's title line for the list as last asked for
 };
 
 } // namespace dovra

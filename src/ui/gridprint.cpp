@@ -83,7 +83,8 @@ int GridPrintout::rowsPerPage(const QPrinter &printer) const
 {
     const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
     const double usable = area.height() - footerLineHeight(printer);
-    return std::max(1, int(usable / rowHeight(printer)) - 1); // one line for the titles
+    const int above = heading.isEmpty() ? 1 : 2; // the titles, and the heading over them
+    return std::max(1, int(usable / rowHeight(printer)) - above);
 }
 
 void GridPrintout::applyTo(QPrinter &printer) const
@@ -154,6 +155,12 @@ void GridPrintout::paintPage(QPainter &p, const QPrinter &printer, const Page &p
     for (const Column &c : columns)
         titles << c.title;
     double top = 0;
+    if (!heading.isEmpty()) {
+        p.setFont(titleFont);
+        p.setPen(Qt::black);
+        p.drawText(QRectF(0, top, std::max(gridRight, width), lineHeight), int(Qt::AlignCenter | Qt::TextSingleLine), heading);
+        top += lineHeight;
+    }
     paintLine(top, titles, titleFont, TitleFill, true);
     top += lineHeight;
     for (int r = page.first; r < page.first + page.count; ++r) {

@@ -44,6 +44,7 @@ public:
     QVector<Column> columns;
     QVector<QStringList> rows;
     QStringList footer; // one text per column; empty when the grid shows no footer
+    QString heading;    // a title line above the titles of every page (what, which period, whom)
     Settings settings;
 
     // Row indexes of each page (first, count); the footer goes on the last page.

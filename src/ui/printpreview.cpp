@@ -94,10 +94,12 @@ PrintPreview::PrintPreview(GridPrintout printout, QWidget *parent)
 
 PrintPreview::~PrintPreview() = default;
 
-bool PrintPreview::open(const FooterGrid &grid)
+bool PrintPreview::open(const FooterGrid &grid, const QString &heading)
 {
     try {
-        auto *preview = new PrintPreview(GridPrintout::fromGrid(grid), QApplication::activeWindow());
+        GridPrintout printout = GridPrintout::fromGrid(grid);
+        printout.heading = heading;
+        auto *preview = new PrintPreview(std::move(printout), QApplication::activeWindow());
         if (!preview->m_printer.isValid()) {
             delete preview;
             return false;

@@ -23,9 +23,10 @@ public:
 
     // Opens the preview of a grid as shown, over the active window. False when it cannot be
     // opened (no printing available); the caller tells the user.
-    static bool open(const FooterGrid &grid);
+    static bool open(const FooterGrid &grid, const QString &heading = QString());
 
     int pageCount() const;
+    const GridPrintout &printout() const { return m_printout; }
     int currentPage() const;
 
 private:

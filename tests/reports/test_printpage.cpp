@@ -397,6 +397,7 @@ private Q_SLOTS:
         p.choose("ComboBox4", QStringLiteral("支出"));
         p.click("Button58");
         GridPrintout printout = GridPrintout::fromGrid(*p.grid());
+        printout.heading = QStringLiteral("支出明细 2024-01-01 至 2024-05-20 全部用户");
         printout.settings.paper = QPageSize::A5;
         QTemporaryDir out;
         QPrinter printer(QPrinter::HighResolution);
@@ -414,13 +415,15 @@ private Q_SLOTS:
         for (int i = 0; i < pages.size(); ++i) {
             const QString &page = pages.at(i);
             // 户 comes back as the door radical, whose normal form is 戶: not checked.
+            QVERIFY2(page.contains(QStringLiteral("2024-01-01 至 2024-05-20")), qPrintable(page.left(300)));
             for (const char *title : {"日期", "项目", "金额"})
                 QVERIFY2(page.contains(QString::fromUtf8(title)), qPrintable(QStringLiteral("page %1").arg(i + 1)));
             QCOMPARE(page.contains(QStringLiteral("合计:")), i == pages.size() - 1);
             // 第 1 页，共 5 页; 页 comes back as a radical form with no normal form.
             const QRegularExpression pageLine(QStringLiteral("第 %1 \\S[,，]共 %2 \\S").arg(i + 1).arg(pages.size()));
             QVERIFY2(page.contains(pageLine), qPrintable(page.right(200)));
-            for (auto it = date.globalMatch(page); it.hasNext();)
+            const QString rows = QString(page).remove(QStringLiteral("2024-01-01 至 2024-05-20")); // the heading's period
+            for (auto it = date.globalMatch(rows); it.hasNext();)
                 dates << it.next().captured();
         }
         QCOMPARE(dates.size(), 120);
@@ -464,6 +467,8 @@ private Q_SLOTS:
         QVERIFY(boxes.shown.empty());
         QVERIFY(preview->pageCount() >= 2);
         QCOMPARE(preview->currentPage(), 1);
+        // Every page is headed by what the list is, for which period and whom.
+        QCOMPARE(preview->printout().heading, QStringLiteral("支出明细　2024-01-01 至 2024-05-20　全部用户"));
         preview->findChild<QAction *>(QStringLiteral("NextPage"))->trigger();
         QCOMPARE(preview->currentPage(), 2);
         preview->findChild<QAction *>(QStringLiteral("PriorPage"))->trigger();
