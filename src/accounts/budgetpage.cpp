@@ -32,8 +32,10 @@ Tf_yushuan::Tf_yushuan(QWidget *parent)
     makeWhiteBand(ui->Panel1);
     ui->PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { height: 26px; width: 80px; }"));
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setFixedSize(68, 24);
-    ui->PageControl1->setCornerWidget(Button1, Qt::TopRightCorner);
+    // At the right end of the tab strip, inside the page (a corner widget of the tab strip was
+    // placed partly beyond the page's edge).
+    Button1->setGeometry(ui->PageControl1->geometry().right() - 68 - 4, 2, 68, 24);
+    Button1->raise();
     Button1->hide();
     // Any year a household's books may reach back or forward to.
     ui->SpinEdit2->setRange(1900, 2100);

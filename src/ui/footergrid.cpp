@@ -406,6 +406,16 @@ void FooterGrid::fitFigureColumns()
     for (int c = 0; c < m->columnCount(); ++c) {
         if (m_view->isColumnHidden(c) || c == m_rowNumberColumn || m_maskedColumns.contains(c))
             continue;
+        // A date cell's picker shows the whole date beside its drop-down button.
+        if (rows > 0 && m->index(0, c).data(BatchModel::ColumnTypeRole).toString() == QLatin1String("DATE")
+            && (m->flags(m->index(0, c)) & Qt::ItemIsEditable)) {
+            DatePicker probe;
+            probe.setFont(m_view->font());
+            const int need = probe.sizeHint().width();
+            if (header->sectionSize(c) < need)
+                header->resizeSection(c, need);
+            continue;
+        }
         const bool sum = m_footerSums.contains(c);
         const bool figures = rows > 0 && (m->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
         if (!sum && !figures)
