@@ -94,6 +94,14 @@ private Q_SLOTS:
         p.get<QSpinBox>("SpinEdit1")->setValue(6);
         QTest::mouseClick(p.get<QPushButton>("Button42"), Qt::LeftButton);
         QCOMPARE(p.compared(), QStringList{});
+
+        // A budget saved shows in the comparison at once, without 刷新.
+        p.get<QSpinBox>("SpinEdit1")->setValue(5);
+        QTest::mouseClick(p.get<QPushButton>("Button42"), Qt::LeftButton);
+        const int row = p.rowOf(QStringLiteral("食品酒水"));
+        p.list().setData(p.list().index(row, 2), QStringLiteral("640"));
+        QTest::mouseClick(p.get<QPushButton>("Button1"), Qt::LeftButton);
+        QCOMPARE(p.compared(), QStringList{QStringLiteral("食品酒水|￥42.00|￥640.00|省着点")});
     }
 
     void clearedAmountSavedAsZero()

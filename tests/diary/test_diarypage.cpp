@@ -69,7 +69,20 @@ private slots:
         QCOMPARE(p.get<QSpinBox>("SpinEdit3")->value(), 2024);
         QCOMPARE(p.get<QSpinBox>("SpinEdit4")->value(), 5);
         QCOMPARE(p.get<QSpinBox>("SpinEdit3")->maximum(), 2100);
+        QCOMPARE(p.get<QSpinBox>("SpinEdit3")->minimum(), 1900); // notes of any year can be listed
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from notebook")).toInt(), 0);
+    }
+
+    // A note dated 2005 is found by 查询 of its month.
+    void oldNotesListed()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into notebook (n_date, n_info) values ('2005-03-08', '旧日记')"));
+        f.startDataModule();
+        DiaryForm p;
+        p.query(2005, 3);
+        QCOMPARE(p.dates(), QStringList{"2005-03-08"});
+        QCOMPARE(p.memo()->toPlainText(), QStringLiteral("旧日记"));
     }
 
     // Added, typed, saved: stored with today's date, and 查询 lists it first; a second note of
