@@ -1,5 +1,7 @@
 #include "core/datamodule.h"
 #include "core/autobackup.h"
+#include "core/booklock.h"
+#include "app/sessionend.h"
 #include "core/backup.h"
 #include "core/datafile.h"
 #include "ui/messageboxes.h"
@@ -59,6 +61,26 @@ int main(int argc, char *argv[])
     parser.process(app);
     setProgramSettings(ProgramSettings::load(dataFolder(parser.isSet(dataDir) ? parser.value(dataDir) : QString())));
 
+    // One program on one book: a second start brings the first one's window to the front, or says
+    // who has the book open, and ends without touching it.
+    const QString book = programSettings().dataFile();
+    BookLock bookLock;
+    switch (bookLock.acquire(book)) {
+    case BookLock::Result::Taken:
+        break;
+    case BookLock::Result::HeldHere:
+        if (askToRaise(raiseChannelName(book)))
+            return 0;
+        MessageBoxes::error(bookLock.refusal(book));
+        return 1;
+    case BookLock::Result::HeldElsewhere:
+        MessageBoxes::error(bookLock.refusal(book));
+        return 1;
+    case BookLock::Result::Failed:
+        MessageBoxes::error(bookLock.error());
+        return 1;
+    }
+
     Tx_Data data;
     x_Data = &data;
     // The key is derived from the password while the main window is built.
@@ -67,6 +89,13 @@ int main(int argc, char *argv[])
     int rc = 1;
     {
         TForm1 form;
+        listenForRaise(raiseChannelName(book), &form, [&form] {
+            form.showNormal();
+            form.raise();
+            form.activateWindow();
+        });
+        // Logout or shutdown ends the program the normal way: edits saved, backup taken, lock gone.
+        installEndSignals(&form, [&form] { form.endSession(); });
         opening.join();
         form.FormCreate();
         if (!programEnding()) { // otherwise reported already, and nobody has logged in

@@ -226,6 +226,23 @@ void TForm1::FreePages()
     }
 }
 
+void TForm1::endSession()
+{
+    setUnattended(true);
+    // A dialog open (the login window, a message, a file dialog) is closed first: its exec()
+    // returns once this handler is done, and the handler that opened it goes on to its end.
+    for (int i = 0; i < 16; ++i) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        modal->close();
+        if (modal->isVisible())
+            break;
+    }
+    close();
+    endProgram();
+}
+
 bool TForm1::leaveCurrentPage()
 {
     Page *page = currentPage();

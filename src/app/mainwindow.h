@@ -79,6 +79,10 @@ public:
     void Label26Click(); // 借出管理
     void Label28Click(); // 帮助: the help target
 
+    // The desktop session is ending: closes any open dialog and the window the normal way, the
+    // current page's edits saved without a question.
+    void endSession();
+
     // The page shown now, if any.
     Page *currentPage() const;
     // What the status line says of the member logged in, or a notice such as "已保存".

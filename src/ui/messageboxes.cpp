@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "ui/programexit.h"
+
 namespace dovra {
 
 namespace {
@@ -12,6 +14,10 @@ MessageBoxes *g_instance = nullptr;
 
 bool MessageBoxes::show(const QString &caption, const QString &text, Icon icon, Buttons buttons)
 {
+    if (programUnattended()) { // the session is ending: nobody could answer
+        qWarning("%s", qUtf8Printable(text));
+        return false;
+    }
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
     box.setText(text);
@@ -33,6 +39,8 @@ bool MessageBoxes::show(const QString &caption, const QString &text, Icon icon, 
 
 MessageBoxes::Choice MessageBoxes::choose(const QString &caption, const QString &text)
 {
+    if (programUnattended())
+        return Choice::Save;
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
     box.setText(text);

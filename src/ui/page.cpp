@@ -3,6 +3,7 @@
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/messageboxes.h"
+#include "ui/programexit.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QShowEvent>
@@ -20,6 +21,12 @@ bool Page::settlePendingEdits()
 {
     if (!hasPendingEdits())
         return true;
+    // The session is ending and nobody can answer: saved; a save the page refuses writes nothing
+    // and the end goes on.
+    if (programUnattended()) {
+        savePendingEdits();
+        return true;
+    }
     switch (MessageBoxes::saveQuestion(QStringLiteral("数据已修改，是否保存？"))) {
     case MessageBoxes::Choice::Save:
         return savePendingEdits();

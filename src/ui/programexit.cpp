@@ -40,6 +40,20 @@ bool programEnding()
     return g_ending;
 }
 
+namespace {
+bool g_unattended = false;
+}
+
+void setUnattended(bool unattended)
+{
+    g_unattended = unattended;
+}
+
+bool programUnattended()
+{
+    return g_unattended;
+}
+
 void setEndProgramHandler(std::function<void()> h)
 {
     handler() = std::move(h);

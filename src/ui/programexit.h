@@ -14,6 +14,11 @@ bool programEnding();
 void setEndProgramHandler(std::function<void()> handler);
 void resetProgramEnding();
 
+// Nobody is there to answer (the desktop session is ending): pending edits are saved without a
+// question and message boxes are not shown.
+void setUnattended(bool unattended);
+bool programUnattended();
+
 // Starts another program of ours (the updater) with `arguments` on its own, without waiting for
 // it. False when it could not be started (missing, not executable).
 bool startProgram(const QString &path, const QStringList &arguments = {});

@@ -1,0 +1,148 @@
+#include "core/booklock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dovra {
+
+namespace {
+QString userName()
+{
+    if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+QByteArray readAll(int fd)
+{
+    QByteArray data;
+    ::lseek(fd, 0, SEEK_SET);
+    char buf[1024];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0 && data.size() < 64 * 1024;)
+        data.append(buf, n);
+    return data;
+}
+
+BookLock::Holder parse(const QByteArray &data)
+{
+    BookLock::Holder h;
+    for (const QByteArray &line : data.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq).trimmed();
+        const QString value = QString::fromUtf8(line.mid(eq + 1)).trimmed();
+        if (key == "host")
+            h.host = value;
+        else if (key == "pid")
+            h.pid = value.toLongLong();
+        else if (key == "user")
+            h.user = value;
+        else if (key == "since")
+            h.since = QDateTime::fromString(value, Qt::ISODate);
+    }
+    return h;
+}
+} // namespace
+
+QString BookLock::lockPath(const QString &dataFile)
+{
+    return dataFile + QStringLiteral(".lock");
+}
+
+QString BookLock::thisHost()
+{
+    const QString host = QSysInfo::machineHostName();
+    return host.isEmpty() ? QStringLiteral("localhost") : host;
+}
+
+BookLock::Result BookLock::acquire(const QString &dataFile, const QDateTime &now)
+{
+    release();
+    m_holder = Holder();
+    m_error.clear();
+    const QString path = lockPath(dataFile);
+    const QByteArray native = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            m_error = QStringLiteral("无法建立账本的锁文件“%1”：%2")
+                          .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
+            return Result::Failed;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            // A running program holds it.
+            m_holder = parse(readAll(fd));
+            ::close(fd);
+            return m_holder.host.isEmpty() || m_holder.host == thisHost() ? Result::HeldHere : Result::HeldElsewhere;
+        }
+        // The file may have been removed by its holder between our open and our lock.
+        struct stat opened {}, named {};
+        if (::fstat(fd, &opened) != 0 || ::stat(native.constData(), &named) != 0 || opened.st_ino != named.st_ino
+            || opened.st_dev != named.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        const Holder before = parse(readAll(fd));
+        if (!before.host.isEmpty() && before.host != thisHost()) {
+            // Advisory locks do not reach across hosts: that program may still be running.
+            m_holder = before;
+            ::close(fd);
+            return Result::HeldElsewhere;
+        }
+        // Ours now (free, or left by a program of this host that is gone).
+        const QByteArray text = QStringLiteral("host=%1\npid=%2\nuser=%3\nsince=%4\n")
+                                    .arg(thisHost())
+                                    .arg(::getpid())
+                                    .arg(userName(), now.toString(Qt::ISODate))
+                                    .toUtf8();
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size()) {
+            m_error = QStringLiteral("无法写入账本的锁文件“%1”：%2")
+                          .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(fd);
+            return Result::Failed;
+        }
+        ::fsync(fd);
+        m_fd = fd;
+        m_path = path;
+        return Result::Taken;
+    }
+    m_error = QStringLiteral("无法锁定账本“%1”，请稍后再试。").arg(QDir::toNativeSeparators(dataFile));
+    return Result::Failed;
+}
+
+void BookLock::release()
+{
+    if (m_fd < 0)
+        return;
+    ::unlink(QFile::encodeName(m_path).constData()); // while still locked: nobody takes a file on its way out
+    ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}
+
+QString BookLock::refusal(const QString &dataFile, const QDateTime &now) const
+{
+    QString text = QStringLiteral("账本“%1”已经在%2上的另一个程序（进程 %3）里打开，不能同时打开两次。")
+                       .arg(QDir::toNativeSeparators(dataFile), m_holder.host.isEmpty() ? thisHost() : m_holder.host)
+                       .arg(m_holder.pid);
+    if (!m_holder.host.isEmpty() && m_holder.host != thisHost() && m_holder.since.isValid()) {
+        const qint64 minutes = std::max<qint64>(0, m_holder.since.secsTo(now) / 60);
+        text += minutes < 60 ? QStringLiteral("它是 %1 分钟前打开的；").arg(minutes)
+                             : QStringLiteral("它是 %1 小时前打开的；").arg(minutes / 60);
+        text += QStringLiteral("如果那台电脑上的程序已经不在运行，请删除锁文件“%1”后再打开。")
+                    .arg(QDir::toNativeSeparators(lockPath(dataFile)));
+    }
+    return text;
+}
+
+} // namespace dovra

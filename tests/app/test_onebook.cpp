@@ -1,0 +1,185 @@
+// One program on one book, and a clean end when the desktop session ends.
+#include "accounts/accountspage.h"
+#include "app/mainwindow.h"
+#include "app/sessionend.h"
+#include "core/booklock.h"
+#include "db/batchmodel.h"
+#include "fixtures/fixture.h"
+#include "ui/footergrid.h"
+#include "ui/linklabel.h"
+#include "ui/messageboxes.h"
+#include "ui/programexit.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+using namespace dovra;
+
+namespace {
+void writeLock(const QString &dataFile, const QString &text)
+{
+    QFile f(BookLock::lockPath(dataFile));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+QString lockText(const QString &dataFile)
+{
+    QFile f(BookLock::lockPath(dataFile));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString program()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/DovraBook2012");
+}
+} // namespace
+
+class TestOneBook : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { setUnattended(false); }
+
+    // A book held by a running program is refused by name; released, it is free again.
+    void heldBookRefused()
+    {
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("fmy.dll"));
+        BookLock first, second;
+        QCOMPARE(first.acquire(book), BookLock::Result::Taken);
+        QVERIFY(lockText(book).contains(QStringLiteral("pid=%1").arg(::getpid())));
+        QCOMPARE(second.acquire(book), BookLock::Result::HeldHere);
+        QCOMPARE(second.holder().pid, qint64(::getpid()));
+        QCOMPARE(second.refusal(book), QStringLiteral("账本“%1”已经在%2上的另一个程序（进程 %3）里打开，不能同时打开两次。")
+                                           .arg(book, BookLock::thisHost())
+                                           .arg(::getpid()));
+        first.release();
+        QVERIFY(!QFile::exists(BookLock::lockPath(book)));
+        QCOMPARE(second.acquire(book), BookLock::Result::Taken);
+    }
+
+    // A lock left by a program of this host that is gone is taken over; one written on another
+    // host is never taken over, and shown with its age.
+    void leftLocks_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("dead process here") << QStringLiteral("host=%1\npid=999999\nuser=x\nsince=2026-12-16T08:00:00\n").arg(BookLock::thisHost())
+                                           << int(BookLock::Result::Taken) << "";
+        QTest::newRow("empty file") << "" << int(BookLock::Result::Taken) << "";
+        QTest::newRow("another host")
+            << "host=kitchen-pc\npid=4242\nuser=mama\nsince=2026-12-16T08:00:00\n" << int(BookLock::Result::HeldElsewhere)
+            << "账本“%1”已经在kitchen-pc上的另一个程序（进程 4242）里打开，不能同时打开两次。它是 1 小时前打开的；"
+               "如果那台电脑上的程序已经不在运行，请删除锁文件“%1.lock”后再打开。";
+    }
+    void leftLocks()
+    {
+        QFETCH(QString, left);
+        QFETCH(int, result);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("fmy.dll"));
+        writeLock(book, left);
+        BookLock lock;
+        QCOMPARE(int(lock.acquire(book)), result);
+        if (result == int(BookLock::Result::Taken)) {
+            QVERIFY(lockText(book).contains(QStringLiteral("pid=%1").arg(::getpid())));
+        } else {
+            QCOMPARE(lock.refusal(book, QDateTime(QDate(2026, 12, 16), QTime(9, 30))), says.arg(book));
+            QCOMPARE(lockText(book), left); // untouched
+        }
+    }
+
+    // A second start asks the first to come to the front.
+    void raiseChannel()
+    {
+        QTemporaryDir dir;
+        const QString name = raiseChannelName(dir.filePath(QStringLiteral("fmy.dll")));
+        QVERIFY(!askToRaise(name, 200)); // nobody listening
+        int raised = 0;
+        QObject owner;
+        QVERIFY(listenForRaise(name, &owner, [&raised] { ++raised; }));
+        bool answered = false;
+        std::thread second([&] { answered = askToRaise(name); });
+        QTRY_COMPARE(raised, 1);
+        second.join();
+        QVERIFY(answered);
+    }
+
+    // The session ends with an edit pending: saved without a question, the window closed, the
+    // program ending.
+    void sessionEndSavesPendingEdits()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        ProgramEndRecorder ending;
+        AutoLogin login;
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(w.currentPage() != nullptr);
+        QTest::mouseClick(w.findChild<LinkLabel *>(QStringLiteral("Label11")), Qt::LeftButton);
+        auto *list = static_cast<BatchModel *>(w.currentPage()->findChild<FooterGrid *>(QStringLiteral("DBGridEh3"))->model());
+        const int row = list->appendRow();
+        list->setData(list->index(row, list->fieldIndex(QStringLiteral("z_name"))), QStringLiteral("存折"));
+        boxes.shown.clear();
+        w.endSession();
+        QVERIFY(boxes.shown.empty()); // nobody asked
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from z_zhanghu where z_name='存折'")).toInt(), 1);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(ending.ended, 1);
+    }
+
+    // SIGTERM, SIGHUP and SIGINT reach the event loop instead of ending the process.
+    void endSignalsReachTheEventLoop()
+    {
+        QObject owner;
+        int told = 0;
+        installEndSignals(&owner, [&told] { ++told; });
+        ::raise(SIGTERM);
+        QTRY_COMPARE(told, 1);
+        ::raise(SIGHUP);
+        QTRY_COMPARE(told, 2);
+    }
+
+    // The real program: a second start on the same book brings the first forward and ends at
+    // once; SIGTERM ends the first the normal way (exit code 0, backup written, lock gone).
+    void twoStartsAndTheSessionEnd()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(program(), {QStringLiteral("--data-dir"), f.dir()});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(lockText(f.path()).contains(QStringLiteral("pid=%1").arg(first.processId())), 20000);
+        QTest::qWait(1500); // the login window is up
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(program(), {QStringLiteral("--data-dir"), f.dir()});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0); // the first one came forward
+        QCOMPARE(first.state(), QProcess::Running);
+
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(!QFile::exists(BookLock::lockPath(f.path())));
+        QCOMPARE(QDir(QDir(f.dir()).filePath(QStringLiteral("backups"))).entryList({QStringLiteral("fmy-*.bak")}).size(), 1);
+    }
+};
+
+QTEST_MAIN(TestOneBook)
+#include "test_onebook.moc"
