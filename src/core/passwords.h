@@ -11,7 +11,7 @@ namespace PasswordHash {
 inline constexpr int DefaultIterations = 600000;
 // Fewer would make a stolen file cheap to guess from; more would stall the login.
 inline constexpr int MinIterations = 100000;
-inline constexpr int MaxIterations = 10000000;
+inline constexpr int MaxIterations = 2000000; // about 2.5 s a login on a slow machine; more would stall it
 inline constexpr QStringView Marker = u"pbkdf2-sha256$";
 
 bool iterationsAllowed(qint64 iterations);

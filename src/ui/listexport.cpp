@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <sys/stat.h>
 #include <cstdio>
 
 namespace dovra {
@@ -123,8 +124,10 @@ void writeWorkbookFile(const QString &target, WorkbookType type, const std::func
         fill(*writer);
         writer->save(scratch.fileName());
     }
-    scratch.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                           | QFileDevice::ReadOther);
+    // As any new file: the mode the user's umask leaves (the program's own keeps it private).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(scratch.fileName()).constData(), 0666 & ~mask);
     if (std::rename(QFile::encodeName(scratch.fileName()).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
         throw ExportError(QStringLiteral("无法写入文件“%1”：这个名字已被一个文件夹或不能替换的文件占用。")
                               .arg(QDir::toNativeSeparators(info.absoluteFilePath())));

@@ -158,8 +158,9 @@ private Q_SLOTS:
         QTest::newRow("1") << "1" << false;
         QTest::newRow("99999") << "99999" << false;
         QTest::newRow("100000") << "100000" << true;
-        QTest::newRow("10000000") << "10000000" << true;
-        QTest::newRow("10000001") << "10000001" << false;
+        QTest::newRow("2000000") << "2000000" << true;
+        QTest::newRow("2000001") << "2000001" << false;
+        QTest::newRow("10000000 (a 12 s login)") << "10000000" << false;
         QTest::newRow("largest int") << "2147483647" << false;
         QTest::newRow("beyond int") << "99999999999999" << false;
         QTest::newRow("negative") << "-100000" << false;

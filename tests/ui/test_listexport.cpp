@@ -3,6 +3,7 @@
 
 #include <QtTest>
 #include <map>
+#include <sys/stat.h>
 
 using namespace dovra;
 
@@ -154,6 +155,35 @@ private slots:
         QCOMPARE(cells.at({4, 2}), QStringLiteral("0.0003 #%1").arg(int(CellFormat::Amount)));
         QCOMPARE(cells.at({5, 0}), QStringLiteral("合计: [b]"));
         QCOMPARE(cells.at({5, 2}), QStringLiteral("0.0006 #%1 [b]").arg(int(CellFormat::Currency)));
+    }
+
+    // A workbook gets the mode any new file of the user gets: the umask decides, for both kinds.
+    void fileModeFollowsTheUmask_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("mode");
+        for (const auto &[name, type] : {std::pair{"xls", WorkbookType::Xls}, std::pair{"xlsx", WorkbookType::Xlsx}}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, private").arg(QLatin1String(name)))) << int(type) << 077 << 0600;
+            QTest::newRow(qPrintable(QStringLiteral("%1, shared").arg(QLatin1String(name)))) << int(type) << 022 << 0644;
+        }
+    }
+    void fileModeFollowsTheUmask()
+    {
+        QFETCH(int, type);
+        QFETCH(int, umask);
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("list.out"));
+        const mode_t before = ::umask(mode_t(umask));
+        writeWorkbookFile(path, WorkbookType(type), [](SheetWriter &w) {
+            w.addSheet(QStringLiteral("Sheet1"));
+            w.writeText(0, 0, QStringLiteral("日期"), true);
+        });
+        ::umask(before);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), mode);
     }
 };
 
