@@ -81,6 +81,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // What killed backups and restores left behind goes, now that this program holds the book.
+    removeLeftScratch(QFileInfo(book).absolutePath(), QDateTime::currentDateTime());
+    removeLeftScratch(AutoBackup::folder(programSettings()), QDateTime::currentDateTime());
+
     Tx_Data data;
     x_Data = &data;
     // The key is derived from the password while the main window is built.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 #include <cstdio>
@@ -30,6 +31,12 @@ void removeScratch(const QString &path)
 {
     QFile::remove(path);
     QFile::remove(path + QStringLiteral("-journal"));
+}
+
+const QRegularExpression &scratchName()
+{
+    static const QRegularExpression re(QStringLiteral("^\\..+\\.[0-9a-f]{12}\\.tmp(-journal)?$"));
+    return re;
 }
 
 QString folderOf(const QString &path)
@@ -146,6 +153,21 @@ void replaceDataFile(const QString &backup, const QString &dataFile)
     out.close();
     if (!renameOver(scratch, dataFile))
         throw failed();
+}
+
+int removeLeftScratch(const QString &folder, const QDateTime &now, qint64 minAgeSeconds)
+{
+    int removed = 0;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : files) {
+        if (!scratchName().match(file.fileName()).hasMatch())
+            continue;
+        if (file.lastModified().secsTo(now) < minAgeSeconds)
+            continue; // a backup or restore may still be writing it
+        if (QFile::remove(file.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace dovra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <stdexcept>
 
@@ -34,5 +35,10 @@ void checkBackup(const QString &path, const QString &password);
 // scratch file beside it, flushed to disk and renamed over it, so the data file is always either
 // the old one or the whole copy. Throws BackupError with the old file untouched.
 void replaceDataFile(const QString &backup, const QString &dataFile);
+
+// Removes the scratch files a killed backup or restore left in `folder` (".NAME.<id>.tmp" and
+// its journal) once they are older than `minAgeSeconds`; other files are never touched. Gives
+// how many were removed.
+int removeLeftScratch(const QString &folder, const QDateTime &now, qint64 minAgeSeconds = 3600);
 
 } // namespace dovra

@@ -82,6 +82,38 @@ private slots:
         QVERIFY2(told.contains(QStringLiteral("备份文件夹")), qPrintable(told));
         QCOMPARE(AutoBackup::takeFailure(settings), QString());
     }
+
+    // Only our scratch files, and only old ones, go at the next start.
+    void leftScratchRemoved()
+    {
+        QTemporaryDir dir;
+        const QDateTime now(QDate(2026, 12, 16), QTime(9, 0));
+        const struct
+        {
+            const char *name;
+            int ageMinutes;
+            bool removed;
+        } files[] = {
+            {".fmy.dll.0123456789ab.tmp", 120, true},
+            {".fmy.dll.0123456789ab.tmp-journal", 120, true},
+            {".fmy-2026-12-16-090000.bak.abcdef012345.tmp", 61, true},
+            {".fmy.dll.abcdef012345.tmp", 10, false}, // may still be written
+            {".fmy.dll.not-an-id.tmp", 120, false},
+            {"fmy.dll", 120, false},
+            {"notes.tmp", 120, false},
+            {".list.xls.Ab12Cd", 120, false},
+        };
+        for (const auto &f : files) {
+            QFile file(dir.filePath(QString::fromUtf8(f.name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+            file.flush(); // the write is done before the time is set
+            QVERIFY(file.setFileTime(now.addSecs(-60 * f.ageMinutes), QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(removeLeftScratch(dir.path(), now), 3);
+        for (const auto &f : files)
+            QVERIFY2(QFile::exists(dir.filePath(QString::fromUtf8(f.name))) != f.removed, f.name);
+    }
 };
 
 QTEST_MAIN(TestAutoBackup)
