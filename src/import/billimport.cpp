@@ -5,6 +5,8 @@
 #include "db/query.h"
 #include "db/transaction.h"
 
+#include <QSet>
+
 namespace dovra {
 
 namespace {
@@ -30,9 +32,26 @@ int longestCommonRun(const QString &a, const QString &b)
     return best;
 }
 
+// The letter a key gives the row's kind: the entries' Z and S, N for neither.
+QString keyLetter(ImportLine::Kind kind)
+{
+    return kind == ImportLine::Kind::Neither ? QStringLiteral("N") : kindLetter(kind);
+}
+
 bool isRefund(const BillRow &row)
 {
     return row.status.contains(u"退款") || row.category.contains(u"退款") || row.item.startsWith(u"退款");
+}
+
+// The key of a row: its kind, its time and its order number, or without a number its amount and
+// counterparty ("no " keeps the two apart: an amount is digits).
+QString baseKey(const ImportLine &line)
+{
+    const QString time = line.row.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!line.row.orderNo.isEmpty())
+        return QStringLiteral("%1|%2|no %3").arg(keyLetter(line.kind), time, line.row.orderNo.left(240));
+    return QStringLiteral("%1|%2|%3|%4").arg(keyLetter(line.kind), time, QString::number(line.row.amount.units()),
+                                             line.row.counterparty.left(200));
 }
 } // namespace
 
@@ -65,12 +84,20 @@ void BillImport::load() const
     for (int r = 0; r < q.rowCount(); ++r)
         m_remembered.insert(q.value(r, QStringLiteral("counterparty")).toString().toCaseFolded(),
                             q.value(r, QStringLiteral("f_fenleiid")).toLongLong());
-    q.clear();
-    q.setSql(QStringLiteral("select bill_key from bill_imported"));
-    q.open();
-    for (int r = 0; r < q.rowCount(); ++r)
-        m_imported.insert(q.value(r, QStringLiteral("bill_key")).toString());
     m_loaded = true;
+    loadImported();
+}
+
+void BillImport::loadImported() const
+{
+    // A key counts only while the entry it made is there: an entry deleted on its page, with its
+    // member or by 确认清空 can be imported again.
+    Query q(m_db);
+    q.setSql(QStringLiteral("select b.bill_key, s.f_class from bill_imported b join s_shouru s on s.id = b.s_id"));
+    q.open();
+    m_imported.clear();
+    for (int r = 0; r < q.rowCount(); ++r)
+        m_imported.insert(q.value(r, QStringLiteral("bill_key")).toString(), q.value(r, QStringLiteral("f_class")).toString().toUpper());
 }
 
 QVector<QPair<qint64, QString>> BillImport::categories(ImportLine::Kind kind) const
@@ -139,23 +166,50 @@ qint64 BillImport::suggest(const ImportLine &line, QString *name) const
 QVector<ImportLine> BillImport::prepare(const Bill &bill) const
 {
     load();
-    QVector<ImportLine> lines;
-    lines.reserve(bill.rows.size());
-    QHash<QString, int> seen; // rows without a number that look alike, counted through the file
-    for (const BillRow &row : bill.rows) {
-        ImportLine line;
-        line.row = row;
-        if (row.direction == u"支出")
+    const qsizetype count = bill.rows.size();
+    QVector<ImportLine> lines(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        ImportLine &line = lines[i];
+        line.row = bill.rows.at(i);
+        if (line.row.direction == u"支出")
             line.kind = ImportLine::Kind::Expense;
-        else if (row.direction == u"收入")
+        else if (line.row.direction == u"收入")
             line.kind = ImportLine::Kind::Income;
+    }
+
+    QHash<QString, int> occurrences; // base key → rows with it so far
+    QSet<QString> keys;
+    QHash<QString, int> olderSeen;   // how older versions counted rows without a number
+    QSet<QString> olderClaimed;      // an older key stands for one row only
+    for (qsizetype i = 0; i < count; ++i) {
+        ImportLine &line = lines[i];
+        const BillRow &row = line.row;
+
+        // A repeated order number (a merchant's 123456, or xxxx) keys its occurrence too, so two
+        // rows of one file never share a key.
+        const QString base = baseKey(line);
+        QString key = base;
+        if (const int n = ++occurrences[base]; n > 1)
+            key = QStringLiteral("%1#%2").arg(base).arg(n);
+        while (keys.contains(key)) // a number that itself ends in #2
+            key = QStringLiteral("%1#%2").arg(base).arg(++occurrences[base]);
+        keys.insert(key);
+        line.key = key;
         if (!row.orderNo.isEmpty()) {
-            line.key = row.orderNo.left(300); // what the key column holds
+            line.olderKey = row.orderNo.left(300);
         } else {
-            // Short enough for the key column whatever the counterparty's name.
-            const QString base = QStringLiteral("%1|%2|%3").arg(row.time.date().toString(Qt::ISODate),
-                                                                QString::number(row.amount.units()), row.counterparty.left(200));
-            line.key = QStringLiteral("%1|%2").arg(base).arg(++seen[base]);
+            const QString older = QStringLiteral("%1|%2|%3").arg(row.time.date().toString(Qt::ISODate),
+                                                                 QString::number(row.amount.units()), row.counterparty.left(200));
+            line.olderKey = QStringLiteral("%1|%2").arg(older).arg(++olderSeen[older]);
+        }
+
+        // Booked before: by its key, or by the key an older version gave it when the entry is of the
+        // row's kind (those keys had no kind; an income must not pass for the expense it resembles).
+        bool imported = m_imported.contains(line.key);
+        if (!imported && line.kind != ImportLine::Kind::Neither && !olderClaimed.contains(line.olderKey)
+            && m_imported.value(line.olderKey) == kindLetter(line.kind)) {
+            olderClaimed.insert(line.olderKey);
+            imported = true;
         }
         if (line.kind == ImportLine::Kind::Neither)
             line.reason = NeitherReason;
@@ -163,14 +217,13 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
             line.reason = ClosedReason;
         else if (isRefund(row))
             line.reason = RefundReason;
-        else if (m_imported.contains(line.key)) {
+        if (imported) {
             line.reason = ImportedReason;
             line.alreadyImported = true;
         }
         line.ticked = line.reason.isEmpty();
         if (line.kind != ImportLine::Kind::Neither)
             line.categoryId = suggest(line, &line.categoryName);
-        lines.push_back(line);
     }
     return lines;
 }
@@ -178,6 +231,7 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
 BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 memberId, qint64 accountId)
 {
     load();
+    loadImported(); // entries may have gone since the preview
     Summary summary;
     QVector<const ImportLine *> booking;
     for (const ImportLine &line : lines) {
@@ -195,6 +249,9 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
     {
         Transaction t(m_db);
         Query entry(m_db), key(m_db), memory(m_db);
+        // The keys of entries that are gone are no memory any more.
+        key.setSql(QStringLiteral("delete from bill_imported where s_id is null or s_id not in (select id from s_shouru)"));
+        key.exec();
         for (const ImportLine *line : booking) {
             entry.clear();
             entry.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
@@ -209,7 +266,9 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
             entry.exec();
             const qint64 id = m_db.lastInsertId();
             key.clear();
-            key.setSql(QStringLiteral("insert into bill_imported (bill_key, s_id, imported) values (:key, :id, :today)"));
+            // A key is unique in its file, and any entry it named before is gone (or it would not be
+            // booked): it now names this one.
+            key.setSql(QStringLiteral("insert or replace into bill_imported (bill_key, s_id, imported) values (:key, :id, :today)"));
             key.bind(QStringLiteral("key"), line->key);
             key.bind(QStringLiteral("id"), id);
             key.bind(QStringLiteral("today"), today);
@@ -225,7 +284,7 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
         t.commit();
     }
     for (const ImportLine *line : booking) {
-        m_imported.insert(line->key);
+        m_imported.insert(line->key, kindLetter(line->kind));
         if (!line->row.counterparty.isEmpty())
             m_remembered.insert(line->row.counterparty.toCaseFolded(), line->categoryId);
     }

@@ -3,7 +3,6 @@
 #include "import/billreader.h"
 
 #include <QHash>
-#include <QSet>
 #include <QVector>
 
 namespace dovra {
@@ -20,7 +19,8 @@ struct ImportLine
     bool ticked = false;
     QString reason;          // why it is left out; empty when it is booked
     bool alreadyImported = false;
-    QString key;             // what marks it as imported: the order number, or date|amount|counterparty
+    QString key;             // what marks it as imported: kind, time and order number (or amount and counterparty)
+    QString olderKey;        // the key older versions remembered for the same row
     qint64 categoryId = 0;   // the sub-category it goes to; 0 while it needs a choice
     QString categoryName;
 
@@ -68,13 +68,15 @@ private:
         QString kind; // Z or S
     };
     void load() const;
+    void loadImported() const;
     qint64 suggest(const ImportLine &line, QString *name) const;
 
     Database &m_db;
     mutable bool m_loaded = false;
     mutable QVector<Category> m_categories;
     mutable QHash<QString, qint64> m_remembered; // counterparty (folded) → category
-    mutable QSet<QString> m_imported;
+    // The keys of rows booked before whose entries still exist → the entry's kind letter.
+    mutable QHash<QString, QString> m_imported;
 };
 
 } // namespace dovra

@@ -41,9 +41,11 @@ const QString UpdaterName = QStringLiteral("update.exe");
 const QString UpdaterName = QStringLiteral("update");
 #endif
 
-// The statements of 确认清空, in this order.
+// The statements of 确认清空, in this order. The bills' rows go with the entries they made, so
+// they can be imported again.
 const QStringList ClearStatements = {
     QStringLiteral("delete from s_shouru"),
+    QStringLiteral("delete from bill_imported"),
     QStringLiteral("delete from s_jie"),
     QStringLiteral("delete from s_zhanghistory"),
     QStringLiteral("UPDATE z_zhanghu SET z_qcje=0,z_shouru=0,z_zhichu=0,z_jiechu=0,z_jieru=0,z_zhuanchu=0,z_yue=0"),

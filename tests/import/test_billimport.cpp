@@ -66,7 +66,233 @@ const QString WeChatCsv = QStringLiteral(
     "2024-05-12 20:00:00,零钱提现,招商银行,/,/,¥100.00,招商银行,提现已到账,1000003\t,/,/\n"
     "2024-05-13 21:00:00,商户消费-退款,滴滴出行,/,收入,¥18.20,零钱,已全额退款,1000004\t,/,/\n");
 
+
+// One payment as the tests write it into a bill of any shape.
+struct Pay
+{
+    QString time {};         // yyyy-MM-dd HH:mm:ss
+    QString category {};     // the exporter's 交易分类 / 交易类型 / 类型
+    QString counterparty {};
+    QString item {};
+    QString direction {};    // 支出, 收入, 不计收支 or empty
+    QString amount {};       // 30.00
+    QString status {};
+    QString number {};       // the order number, empty for none
+    QString remark {};
+    QString refunded = QStringLiteral("0.00"); // the web export's 成功退款（元）
+    QString fund {};         // the web export's 资金状态; by the direction when empty
+};
+using Pays = QList<Pay>;
+
+enum class Shape { AlipayApp, AlipayWeb, WeChatCsv, WeChatXlsx, Generic };
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(u',') && !text.contains(u'"'))
+        return text;
+    return u'"' + QString(text).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+}
+
+QString csvLine(const QStringList &fields)
+{
+    QStringList out;
+    for (const QString &f : fields)
+        out << csvField(f);
+    return out.join(u',');
+}
+
+// A row's cells in the exporter's column order.
+QStringList alipayAppCells(const Pay &p)
+{
+    return {p.time, p.category, p.counterparty, QStringLiteral("/"), p.item, p.direction, p.amount, QStringLiteral("余额"),
+            p.status, p.number.isEmpty() ? QString() : p.number + u'\t', QString(), p.remark, QString()};
+}
+
+QStringList alipayWebCells(const Pay &p)
+{
+    const QString fund = !p.fund.isEmpty()             ? p.fund
+                         : p.direction == u"支出"      ? QStringLiteral("已支出")
+                         : p.direction == u"收入"      ? QStringLiteral("已收入")
+                                                       : QString();
+    return {p.number.isEmpty() ? QString() : p.number + u' ', QString(), p.time, p.time, p.time, QStringLiteral("支付宝网站"),
+            p.category, p.counterparty, p.item, p.amount, p.direction, p.status, QStringLiteral("0.00"), p.refunded, p.remark,
+            fund, QString()};
+}
+
+QStringList wechatCells(const Pay &p)
+{
+    return {p.time, p.category, p.counterparty, p.item.isEmpty() ? QStringLiteral("/") : p.item,
+            p.direction.isEmpty() ? QStringLiteral("/") : p.direction, QStringLiteral("¥") + p.amount, QStringLiteral("零钱"), p.status,
+            p.number.isEmpty() ? QString() : p.number + u'\t', QStringLiteral("/"), p.remark.isEmpty() ? QStringLiteral("/") : p.remark};
+}
+
+const QString WeChatHeader = QStringLiteral("交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号,商户单号,备注");
+const QStringList WeChatPreface = {
+    QStringLiteral("微信支付账单明细"), QStringLiteral("微信昵称：[张三]"),
+    QStringLiteral("起始时间：[2024-05-01 00:00:00] 终止时间：[2024-05-31 23:59:59]"), QStringLiteral("导出类型：[全部]"),
+    QString(), QStringLiteral("----------------------微信支付账单明细列表--------------------")};
+
+// WeChat Pay's .xlsx: the preface, the header, the rows with the time as Excel's day number and
+// the amount as a number shown "¥#,##0.00", every text a shared string.
+QString writeWeChatXlsx(const QTemporaryDir &dir, const QString &name, const Pays &pays)
+{
+    QStringList shared;
+    const auto text = [&](int row, int column, const QString &value) {
+        shared << value.toHtmlEscaped();
+        return QStringLiteral("<c r=\"%1%2\" t=\"s\"><v>%3</v></c>").arg(QChar(u'A' + column)).arg(row).arg(shared.size() - 1);
+    };
+    const auto number = [](int row, int column, int style, const QString &value) {
+        return QStringLiteral("<c r=\"%1%2\" s=\"%3\"><v>%4</v></c>").arg(QChar(u'A' + column)).arg(row).arg(style).arg(value);
+    };
+    QString sheet = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                   "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>");
+    int r = 0;
+    for (const QString &line : WeChatPreface) {
+        ++r;
+        sheet += QStringLiteral("<row r=\"%1\">%2</row>").arg(r).arg(line.isEmpty() ? QString() : text(r, 0, line));
+    }
+    ++r;
+    sheet += QStringLiteral("<row r=\"%1\">").arg(r);
+    const QStringList titles = WeChatHeader.split(u',');
+    for (int c = 0; c < titles.size(); ++c)
+        sheet += text(r, c, titles[c]);
+    sheet += QStringLiteral("</row>");
+    for (const Pay &p : pays) {
+        ++r;
+        sheet += QStringLiteral("<row r=\"%1\">").arg(r);
+        const QStringList cells = wechatCells(p);
+        for (int c = 0; c < cells.size(); ++c) {
+            if (c == 0) {
+                const QDateTime t = QDateTime::fromString(p.time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                const double serial = double(QDate(1899, 12, 30).daysTo(t.date())) + t.time().msecsSinceStartOfDay() / 86400000.0;
+                sheet += number(r, c, 1, QString::number(serial, 'g', 17));
+            } else if (c == 5) {
+                sheet += number(r, c, 2, QString::number(p.amount.toDouble()));
+            } else {
+                sheet += text(r, c, cells[c]);
+            }
+        }
+        sheet += QStringLiteral("</row>");
+    }
+    sheet += QStringLiteral("</sheetData></worksheet>");
+    QString strings = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                     "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">");
+    for (const QString &s : shared)
+        strings += QStringLiteral("<si><t>%1</t></si>").arg(s);
+    strings += QStringLiteral("</sst>");
+    const QString styles = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd hh:mm:ss\"/>"
+        "<numFmt numFmtId=\"165\" formatCode=\"&quot;¥&quot;#,##0.00\"/></numFmts>"
+        "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/><xf numFmtId=\"165\" applyNumberFormat=\"1\"/></cellXfs>"
+        "</styleSheet>");
+    QTemporaryDir book;
+    QDir(book.path()).mkpath(QStringLiteral("xl/worksheets"));
+    write(book, QStringLiteral("xl/worksheets/sheet1.xml"), sheet.toUtf8());
+    write(book, QStringLiteral("xl/sharedStrings.xml"), strings.toUtf8());
+    write(book, QStringLiteral("xl/styles.xml"), styles.toUtf8());
+    const QString path = dir.filePath(name);
+    QProcess zip;
+    zip.setWorkingDirectory(book.path());
+    zip.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                          QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                                                         "for n in ('xl/worksheets/sheet1.xml','xl/sharedStrings.xml','xl/styles.xml'): z.write(n)\n"
+                                                         "z.close()"),
+                                          path});
+    if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
+        qFatal("zip failed");
+    return path;
+}
+
+// A bill of these payments in the shape the exporter writes: the Alipay app's GB18030 file with
+// its account lines and closing block; the web export (GB18030); WeChat's CSV with BOM and CRLF;
+// WeChat's .xlsx; any other CSV (date, signed amount, 备注).
+QString writeBill(const QTemporaryDir &dir, const QString &name, Shape shape, const Pays &pays)
+{
+    QStringList lines;
+    switch (shape) {
+    case Shape::AlipayApp:
+        lines << QStringLiteral("------------------------------------------------------------------------------------")
+              << QStringLiteral("导出信息：") << QStringLiteral("姓名：张三") << QStringLiteral("支付宝账户：zhang***@example.com")
+              << QStringLiteral("交易时间,交易分类,交易对方,对方账号,商品说明,收/支,金额,收/付款方式,交易状态,交易订单号,商家订单号,备注,");
+        for (const Pay &p : pays)
+            lines << csvLine(alipayAppCells(p));
+        lines << QStringLiteral("------------------------------------------------------------------------------------")
+              << QStringLiteral("共%1笔记录").arg(pays.size()) << QString();
+        return write(dir, name + QStringLiteral(".csv"), gb18030(lines.join(u'\n')));
+    case Shape::AlipayWeb:
+        lines << QStringLiteral("支付宝交易记录明细查询") << QStringLiteral("账号:[zhang***@example.com]")
+              << QStringLiteral("起始日期:[2024-05-01 00:00:00]    终止日期:[2024-06-01 00:00:00]")
+              << QStringLiteral("---------------------------------交易记录明细列表------------------------------------")
+              << QStringLiteral("交易号,商户订单号,交易创建时间,付款时间,最近修改时间,交易来源地,类型,交易对方,商品名称,金额（元）,收/支,"
+                                "交易状态,服务费（元）,成功退款（元）,备注,资金状态,");
+        for (const Pay &p : pays)
+            lines << csvLine(alipayWebCells(p));
+        lines << QStringLiteral("------------------------------------------------------------------------------------")
+              << QStringLiteral("共%1笔记录").arg(pays.size()) << QString();
+        return write(dir, name + QStringLiteral(".csv"), gb18030(lines.join(u'\n')));
+    case Shape::WeChatCsv:
+        lines << WeChatPreface << WeChatHeader;
+        for (const Pay &p : pays)
+            lines << csvLine(wechatCells(p));
+        lines << QString();
+        return write(dir, name + QStringLiteral(".csv"), "\xEF\xBB\xBF" + lines.join(QStringLiteral("\r\n")).toUtf8());
+    case Shape::WeChatXlsx:
+        return writeWeChatXlsx(dir, name + QStringLiteral(".xlsx"), pays);
+    case Shape::Generic:
+        lines << QStringLiteral("日期,金额,备注");
+        for (const Pay &p : pays)
+            lines << csvLine({p.time.left(10), (p.direction == u"支出" ? QStringLiteral("-") : QString()) + p.amount, p.remark});
+        lines << QString();
+        return write(dir, name + QStringLiteral(".csv"), lines.join(u'\n').toUtf8());
+    }
+    return {};
+}
+
+// Reads a bill written by writeBill; the generic CSV with its columns mapped.
+Bill readShaped(const QString &path)
+{
+    Bill bill = readBill(path);
+    if (bill.format == BillFormat::Generic)
+        applyMapping(bill, ColumnMapping::fromText(QStringLiteral("0,1,-1,-1,2")));
+    return bill;
+}
+
+// The categories the bills go to: 餐饮美食 (300) and 红包 (302).
+void addCategories(FixtureFile &f)
+{
+    f.exec(QStringLiteral("insert into s_fenlei (id, f_id, f_class, f_name, f_pinyin) values"
+                          " (300, 1, 'Z', '餐饮美食', 'cyms'), (301, 1, 'Z', '日用', 'ry'), (302, 12, 'S', '红包', 'hb')"));
+}
+
+// Lines without a suggested category go to 餐饮美食 or 红包.
+QVector<ImportLine> withCategories(QVector<ImportLine> lines)
+{
+    for (ImportLine &l : lines)
+        if (l.categoryId == 0)
+            l.categoryId = l.kind == ImportLine::Kind::Income ? 302 : 300;
+    return lines;
+}
+
+// "1" for each line already imported, "0" for the others.
+QString importedFlags(const QVector<ImportLine> &lines)
+{
+    QString out;
+    for (const ImportLine &l : lines)
+        out += l.alreadyImported ? u'1' : u'0';
+    return out;
+}
+
+QString shapeName(Shape s)
+{
+    const char *names[] = {"alipay app", "alipay web", "wechat csv", "wechat xlsx", "generic csv"};
+    return QString::fromLatin1(names[int(s)]);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Pays)
+Q_DECLARE_METATYPE(Shape)
 
 class TestBillImport : public QObject
 {
@@ -293,6 +519,177 @@ private slots:
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 0);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from bill_imported")).toInt(), 0);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from bill_category")).toInt(), 0);
+    }
+
+    // Rows of one file never clash: an order number a merchant repeats (xxxx, 123456), even on
+    // two identical rows, books every row, and the next import knows each of them.
+    void repeatedOrderNumbers_data()
+    {
+        QTest::addColumn<Shape>("shape");
+        for (Shape shape : {Shape::AlipayApp, Shape::AlipayWeb, Shape::WeChatCsv, Shape::WeChatXlsx})
+            QTest::newRow(qPrintable(shapeName(shape))) << shape;
+    }
+    void repeatedOrderNumbers()
+    {
+        QFETCH(Shape, shape);
+        FixtureFile f(FixtureFile::Starter);
+        addCategories(f);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        const Pay bun{"2024-05-03 07:30:00", "餐饮美食", "早餐店", "包子", "支出", "6.00", "支付成功", "xxxx"};
+        Pay milk = bun;
+        milk.time = "2024-05-04 07:30:00";
+        milk.item = "豆浆";
+        milk.amount = "3.00";
+        const Pay noodles{"2024-05-05 12:00:00", "餐饮美食", "面馆", "牛肉面", "支出", "15.00", "支付成功", "123456"};
+        Pay again = noodles;
+        again.time = "2024-05-06 12:00:00";
+        const QString path = writeBill(dir, QStringLiteral("bill"), shape, {bun, bun, milk, noodles, again});
+
+        BillImport import(data.ADOConnection1);
+        const QVector<ImportLine> lines = withCategories(import.prepare(readShaped(path)));
+        QCOMPARE(lines.size(), 5);
+        QSet<QString> keys;
+        for (const ImportLine &l : lines) {
+            QVERIFY2(l.ticked, qPrintable(l.reason));
+            keys.insert(l.key);
+        }
+        QCOMPARE(keys.size(), 5);
+        QCOMPARE(import.book(lines, 1, 1).booked, 5);
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_jine, ' ') from (select s_jine from s_shouru order by id)")).toString(),
+                 QStringLiteral("60000 60000 30000 150000 150000"));
+
+        BillImport next(data.ADOConnection1);
+        const QVector<ImportLine> second = next.prepare(readShaped(path));
+        QCOMPARE(importedFlags(second), QStringLiteral("11111"));
+        QCOMPARE(next.book(withCategories(second), 1, 1).booked, 0);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 5);
+    }
+
+    // A row counts as imported by its kind and time too: an income beside an expense of the same
+    // amount and counterparty, or a second coffee later that day, is a row of its own.
+    void keysHaveKindAndTime_data()
+    {
+        QTest::addColumn<Shape>("shape");
+        QTest::addColumn<Pays>("first");
+        QTest::addColumn<Pays>("second");
+        QTest::addColumn<QString>("imported");
+        const Pay paid{"2024-05-03 12:00:00", "日用百货", "小卖部", "饮料", "支出", "25.50", "交易成功", ""};
+        Pay gotBack = paid;
+        gotBack.time = "2024-05-03 18:00:00";
+        gotBack.direction = "收入";
+        gotBack.category = "转账红包";
+        QTest::newRow("income after an expense, no numbers") << Shape::AlipayApp << Pays{paid} << Pays{gotBack} << "0";
+        QTest::newRow("the expense itself again") << Shape::AlipayApp << Pays{paid} << Pays{gotBack, paid} << "01";
+        Pay numbered = paid;
+        numbered.number = "123456";
+        Pay numberedBack = numbered;
+        numberedBack.direction = "收入";
+        QTest::newRow("one number on both sides") << Shape::WeChatCsv << Pays{numbered} << Pays{numbered, numberedBack} << "10";
+        const Pay coffee{"2024-05-07 08:00:00", "餐饮美食", "咖啡店", "拿铁", "支出", "5.00", "支付成功", ""};
+        Pay later = coffee;
+        later.time = "2024-05-07 15:00:00";
+        QTest::newRow("a second coffee that afternoon") << Shape::WeChatXlsx << Pays{coffee} << Pays{later} << "0";
+        QTest::newRow("the morning's coffee again") << Shape::WeChatXlsx << Pays{coffee} << Pays{coffee, later} << "10";
+        Pay webPaid = paid;
+        webPaid.number = "2024050322001";
+        Pay webBack = gotBack;
+        webBack.number = "2024050322002";
+        QTest::newRow("web export again") << Shape::AlipayWeb << Pays{webPaid, webBack} << Pays{webPaid, webBack} << "11";
+        QTest::newRow("income after an expense, dates only") << Shape::Generic << Pays{paid} << Pays{gotBack} << "0";
+    }
+    void keysHaveKindAndTime()
+    {
+        QFETCH(Shape, shape);
+        QFETCH(Pays, first);
+        QFETCH(Pays, second);
+        QFETCH(QString, imported);
+        FixtureFile f(FixtureFile::Starter);
+        addCategories(f);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        BillImport import(data.ADOConnection1);
+        QCOMPARE(import.book(withCategories(import.prepare(readShaped(writeBill(dir, QStringLiteral("first"), shape, first)))), 1, 1).booked,
+                 int(first.size()));
+        BillImport next(data.ADOConnection1);
+        const QVector<ImportLine> lines = next.prepare(readShaped(writeBill(dir, QStringLiteral("second"), shape, second)));
+        QCOMPARE(importedFlags(lines), imported);
+        const int fresh = int(imported.count(u'0'));
+        QCOMPARE(next.book(withCategories(lines), 1, 1).booked, fresh);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), int(first.size()) + fresh);
+    }
+
+    // Keys an older version remembered (the order number alone; date|amount|counterparty|n) still
+    // mark their rows as imported, but only for an entry of the row's kind that still exists.
+    void olderKeysStillKnown()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        addCategories(f);
+        f.exec(QStringLiteral(
+            "insert into s_shouru (id, f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class) values"
+            " (10, 300, 355000, 1, '', 1, '2024-05-03', 'Z'), (11, 300, 255000, 1, '', 1, '2024-05-03', 'Z'),"
+            " (12, 302, 880000, 1, '', 1, '2024-05-04', 'S'), (13, 300, 255000, 1, '', 1, '2024-05-05', 'z');"
+            "insert into bill_imported (bill_key, s_id, imported) values"
+            " ('2024050322001', 10, '2024-05-20'), ('2024-05-03|255000|小卖部|1', 11, '2024-05-20'),"
+            " ('2024050522003', 12, '2024-05-20'), ('2024-05-05|255000|小卖部|1', 13, '2024-05-20'),"
+            " ('2024-05-06|100000|妈妈|1', 99, '2024-05-20')"));
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        const QString path = writeBill(dir, QStringLiteral("bill"), Shape::AlipayApp, {
+            {"2024-05-03 12:01:02", "餐饮美食", "美团", "午餐外卖", "支出", "35.50", "交易成功", "2024050322001"},
+            {"2024-05-03 15:00:00", "日用百货", "小卖部", "饮料", "支出", "25.50", "交易成功", ""},
+            {"2024-05-04 10:00:00", "转账红包", "李四", "红包", "收入", "88.00", "交易成功", "2024050522003"},
+            {"2024-05-05 18:00:00", "转账红包", "小卖部", "退货款", "收入", "25.50", "交易成功", ""}, // the key was an expense's
+            {"2024-05-06 09:00:00", "转账红包", "妈妈", "生活费", "收入", "10.00", "交易成功", ""},    // its entry is gone
+        });
+        BillImport import(data.ADOConnection1);
+        const QVector<ImportLine> lines = import.prepare(readShaped(path));
+        QCOMPARE(importedFlags(lines), QStringLiteral("11100"));
+        QCOMPARE(import.book(withCategories(lines), 1, 1).booked, 2);
+        BillImport next(data.ADOConnection1);
+        QCOMPARE(importedFlags(next.prepare(readShaped(path))), QStringLiteral("11111"));
+    }
+
+    // What marks a row as imported lasts as long as the entry it made: deleted on its page, with
+    // its member or by clearing the books, the row can be imported again.
+    void memoryFollowsTheEntries_data()
+    {
+        QTest::addColumn<QString>("removal");
+        QTest::addColumn<QString>("imported");
+        QTest::newRow("one entry deleted") << "delete from s_shouru where id = (select min(id) from s_shouru)" << "011";
+        QTest::newRow("the member deleted") << "delete from s_user where id = 2; delete from s_shouru where s_userid = 2" << "001";
+        QTest::newRow("every entry cleared") << "delete from s_shouru" << "000";
+    }
+    void memoryFollowsTheEntries()
+    {
+        QFETCH(QString, removal);
+        QFETCH(QString, imported);
+        FixtureFile f(FixtureFile::Starter);
+        addCategories(f);
+        f.exec(QStringLiteral("insert into s_user (id, sys_name, sys_pwd) values (2, '妈妈', '')"));
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        const QString path = writeBill(dir, QStringLiteral("bill"), Shape::WeChatCsv, {
+            {"2024-05-10 08:30:00", "商户消费", "滴滴出行", "快车", "支出", "18.20", "支付成功", "4200001"},
+            {"2024-05-11 12:00:00", "商户消费", "面馆", "牛肉面", "支出", "15.00", "支付成功", "4200002"},
+            {"2024-05-12 19:00:00", "微信红包", "外婆", "/", "收入", "200.00", "已存入零钱", "1000003"},
+        });
+        BillImport import(data.ADOConnection1);
+        const QVector<ImportLine> lines = withCategories(import.prepare(readShaped(path)));
+        QCOMPARE(import.book(lines.mid(0, 2), 2, 1).booked, 2);
+        QCOMPARE(import.book(lines.mid(2), 1, 1).booked, 1);
+        f.exec(removal);
+
+        BillImport again(data.ADOConnection1);
+        const QVector<ImportLine> second = again.prepare(readShaped(path));
+        QCOMPARE(importedFlags(second), imported);
+        for (const ImportLine &l : second)
+            QCOMPARE(l.ticked, !l.alreadyImported);
+        QCOMPARE(again.book(withCategories(second), 1, 1).booked, int(imported.count(u'0')));
+        QCOMPARE(importedFlags(BillImport(data.ADOConnection1).prepare(readShaped(path))), QStringLiteral("111"));
+        // Each key names one entry that exists; the keys of the deleted ones went with them.
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from bill_imported")).toInt(), 3);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from bill_imported where s_id in (select id from s_shouru)")).toInt(), 3);
     }
 
     void amounts_data()

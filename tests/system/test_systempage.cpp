@@ -502,7 +502,8 @@ private slots:
     {
         FixtureFile f(FixtureFile::Starter);
         household(f);
-        f.exec(QStringLiteral("update z_zhanghu set z_qcje=100000"));
+        f.exec(QStringLiteral("update z_zhanghu set z_qcje=100000;"
+                              "insert into bill_imported (bill_key, s_id, imported) select 'Z|' || id, id, '2024-05-01' from s_shouru"));
         f.startDataModule();
         SystemForm p;
         RecordingMessageBoxes boxes;
@@ -527,7 +528,7 @@ private slots:
         p.click("Button3");
         QCOMPARE(boxes.texts().last(), QStringLiteral("操作成功，请重新打开软件！"));
         QCOMPARE(ending.ended, 1);
-        for (const char *table : {"s_shouru", "s_jie", "s_zhanghistory"})
+        for (const char *table : {"s_shouru", "s_jie", "s_zhanghistory", "bill_imported"}) // the bills' rows can come in again
             QCOMPARE(f.scalar(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toInt(), 0);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_user")).toInt(), 3);
         QVERIFY(f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt() > 0);
