@@ -57,10 +57,19 @@ QString baseKey(const ImportLine &line)
 
 QString ImportLine::remark() const
 {
-    QString text = row.counterparty;
-    if (!row.item.isEmpty() && row.item != u"/")
-        text = text.isEmpty() ? row.item : text + QStringLiteral("｜") + row.item;
-    return text.left(RemarkSize);
+    QStringList parts;
+    for (const QString &part : {row.counterparty, row.item, row.remark}) {
+        const QString text = part.trimmed();
+        if (!text.isEmpty() && text != u"/")
+            parts << text;
+    }
+    QString text = parts.join(QStringLiteral("｜"));
+    if (text.size() > RemarkSize) {
+        text.truncate(RemarkSize);
+        if (text.back().isHighSurrogate())
+            text.chop(1); // never half a character
+    }
+    return text;
 }
 
 BillImport::BillImport(Database &db)

@@ -24,7 +24,8 @@ struct ImportLine
     qint64 categoryId = 0;   // the sub-category it goes to; 0 while it needs a choice
     QString categoryName;
 
-    // The remark stored with the entry: counterparty｜item (either alone when the other is empty).
+    // The remark stored with the entry: counterparty｜item｜the bill's remark, empty parts left out,
+    // cut to the entries' remark column.
     QString remark() const;
 };
 

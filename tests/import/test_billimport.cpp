@@ -692,6 +692,54 @@ private slots:
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from bill_imported where s_id in (select id from s_shouru)")).toInt(), 3);
     }
 
+    // The entry's remark is counterparty｜item｜the bill's own remark, empty parts left out, cut to
+    // the remark column.
+    void remarks_data()
+    {
+        QTest::addColumn<Shape>("shape");
+        QTest::addColumn<Pays>("pays");
+        QTest::addColumn<QStringList>("remarks");
+        QTest::newRow("alipay app") << Shape::AlipayApp
+                                    << Pays{{"2024-05-03 12:01:02", "餐饮美食", "美团", "午餐外卖", "支出", "35.50", "交易成功", "A1", "少放辣"},
+                                            {"2024-05-04 12:01:02", "餐饮美食", "超市", "/", "支出", "9.90", "交易成功", "A2", ""}}
+                                    << QStringList{"美团｜午餐外卖｜少放辣", "超市"};
+        QTest::newRow("alipay web") << Shape::AlipayWeb
+                                    << Pays{{"2016-03-01 10:00:00", "即时到账交易", "书店", "童话书", "支出", "12.00", "交易成功", "T9", "给妈妈买的"}}
+                                    << QStringList{"书店｜童话书｜给妈妈买的"};
+        QTest::newRow("wechat csv") << Shape::WeChatCsv
+                                    << Pays{{"2024-05-10 08:30:00", "商户消费", "滴滴出行", "快车", "支出", "18.20", "支付成功", "W1", ""},
+                                            {"2024-05-11 08:30:00", "商户消费", "滴滴出行", "快车", "支出", "18.20", "支付成功", "W2", "公司报销"}}
+                                    << QStringList{"滴滴出行｜快车", "滴滴出行｜快车｜公司报销"};
+        QTest::newRow("wechat xlsx") << Shape::WeChatXlsx
+                                     << Pays{{"2024-05-12 19:00:00", "微信红包", "外婆", "", "收入", "200.00", "已存入零钱", "W3", "生日"}}
+                                     << QStringList{"外婆｜生日"};
+        QTest::newRow("mapped 备注 of another CSV") << Shape::Generic
+                                                    << Pays{{"2024-05-01 00:00:00", "", "", "", "支出", "12.50", "", "", "咖啡"}}
+                                                    << QStringList{"咖啡"};
+        const QString shop(200, u'店');
+        QTest::newRow("too long") << Shape::AlipayApp
+                                  << Pays{{"2024-05-03 12:01:02", "餐饮美食", shop, QString(100, u'货'), "支出", "1.00", "交易成功", "A3", "备注"}}
+                                  << QStringList{shop + "｜" + QString(49, u'货')};
+    }
+    void remarks()
+    {
+        QFETCH(Shape, shape);
+        QFETCH(Pays, pays);
+        QFETCH(QStringList, remarks);
+        FixtureFile f(FixtureFile::Starter);
+        addCategories(f);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        BillImport import(data.ADOConnection1);
+        const QVector<ImportLine> lines = withCategories(import.prepare(readShaped(writeBill(dir, QStringLiteral("bill"), shape, pays))));
+        QCOMPARE(import.book(lines, 1, 1).booked, int(pays.size()));
+        QStringList stored;
+        const ResultSet rows = f.rows(QStringLiteral("select s_other from s_shouru order by id"));
+        for (int r = 0; r < rows.rowCount(); ++r)
+            stored << rows.value(r, QStringLiteral("s_other")).toString();
+        QCOMPARE(stored, remarks);
+    }
+
     void amounts_data()
     {
         QTest::addColumn<QString>("text");
