@@ -226,10 +226,13 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
             line.reason = ClosedReason;
         else if (isRefund(row))
             line.reason = RefundReason;
+        else if (row.amount == Money())
+            line.reason = ZeroReason; // the entry pages take no zero either
         if (imported) {
             line.reason = ImportedReason;
             line.alreadyImported = true;
         }
+        line.bookable = line.kind != ImportLine::Kind::Neither && !line.alreadyImported && row.amount > Money();
         line.ticked = line.reason.isEmpty();
         if (line.kind != ImportLine::Kind::Neither)
             line.categoryId = suggest(line, &line.categoryName);
@@ -247,6 +250,8 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
         if (line.alreadyImported || m_imported.contains(line.key)) {
             ++summary.alreadyImported;
         } else if (!line.ticked) {
+            ++summary.leftOut[line.reason.isEmpty() ? UntickedReason : line.reason];
+        } else if (!line.bookable) {
             ++summary.leftOut[line.reason.isEmpty() ? UntickedReason : line.reason];
         } else if (line.categoryId <= 0 || line.kind == ImportLine::Kind::Neither) {
             ++summary.leftOut[NoCategoryReason];

@@ -16,6 +16,7 @@ struct ImportLine
 
     BillRow row;
     Kind kind = Kind::Neither;
+    bool bookable = false;   // whether the user may tick it
     bool ticked = false;
     QString reason;          // why it is left out; empty when it is booked
     bool alreadyImported = false;
@@ -40,6 +41,7 @@ public:
     static inline const QString NeitherReason = QStringLiteral("不计收支（充值、提现或自己账户间转账）");
     static inline const QString ClosedReason = QStringLiteral("交易关闭或支付失败");
     static inline const QString RefundReason = QStringLiteral("退款");
+    static inline const QString ZeroReason = QStringLiteral("金额为 0");
     static inline const QString ImportedReason = QStringLiteral("已导入");
     static inline const QString UntickedReason = QStringLiteral("没有勾选");
     static inline const QString NoCategoryReason = QStringLiteral("没有选择类别");

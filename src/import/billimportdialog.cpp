@@ -64,7 +64,7 @@ public:
             return QString::fromUtf16(Titles[section]);
         return QAbstractTableModel::headerData(section, o, role);
     }
-    bool bookable(const ImportLine &l) const { return l.kind != ImportLine::Kind::Neither && !l.alreadyImported; }
+    bool bookable(const ImportLine &l) const { return l.bookable; }
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -386,7 +386,7 @@ void BillImportDialog::updateState()
 {
     int booking = 0, needChoice = 0;
     for (const ImportLine &l : m_model->lines) {
-        if (!l.ticked || l.alreadyImported || l.kind == ImportLine::Kind::Neither)
+        if (!l.ticked || !l.bookable)
             continue;
         if (l.categoryId == 0)
             ++needChoice;

@@ -193,7 +193,7 @@ QVector<Record> readXlsx(const QString &path)
 }
 
 // Column titles each field may have, in the exporters' various versions.
-enum Field { Time, Counterparty, Item, Direction, Amount, Method, Status, OrderNo, Category, Remark, FundState, FieldCount };
+enum Field { Time, Counterparty, Item, Direction, Amount, Method, Status, OrderNo, Category, Remark, FieldCount };
 const QStringList Titles[FieldCount] = {
     {QStringLiteral("交易时间"), QStringLiteral("交易创建时间"), QStringLiteral("付款时间")},
     {QStringLiteral("交易对方")},
@@ -205,7 +205,6 @@ const QStringList Titles[FieldCount] = {
     {QStringLiteral("交易订单号"), QStringLiteral("交易单号"), QStringLiteral("交易号")},
     {QStringLiteral("交易分类"), QStringLiteral("交易类型"), QStringLiteral("类型")},
     {QStringLiteral("备注")},
-    {QStringLiteral("资金状态")},
 };
 
 QStringList trimmed(const QStringList &fields)
@@ -297,11 +296,10 @@ void readRows(const QString &path, Bill &bill, const QVector<Record> &records, q
         row.counterparty = at(Counterparty);
         row.item = at(Item);
         row.direction = at(Direction);
-        if (row.direction.isEmpty()) {
-            // The web export leaves 收/支 empty for some rows; its fund state says the same.
-            const QString fund = at(FundState);
-            row.direction = fund == u"已支出" ? QStringLiteral("支出") : fund == u"已收入" ? QStringLiteral("收入") : fund;
-        }
+        // The web export leaves 收/支 empty where the app says 不计收支 (余额宝 收益发放, moving money
+        // between one's own accounts); its 资金状态 then still says 已收入 and is no guide.
+        if (row.direction.isEmpty())
+            row.direction = QStringLiteral("不计收支");
         row.method = at(Method);
         row.status = at(Status);
         row.orderNo = at(OrderNo);

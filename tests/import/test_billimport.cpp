@@ -551,7 +551,7 @@ private slots:
         QCOMPARE(lines.size(), 5);
         QSet<QString> keys;
         for (const ImportLine &l : lines) {
-            QVERIFY2(l.ticked, qPrintable(l.reason));
+            QVERIFY2(l.ticked && l.bookable, qPrintable(l.reason));
             keys.insert(l.key);
         }
         QCOMPARE(keys.size(), 5);
@@ -684,7 +684,7 @@ private slots:
         const QVector<ImportLine> second = again.prepare(readShaped(path));
         QCOMPARE(importedFlags(second), imported);
         for (const ImportLine &l : second)
-            QCOMPARE(l.ticked, !l.alreadyImported);
+            QCOMPARE(l.ticked && l.bookable, !l.alreadyImported);
         QCOMPARE(again.book(withCategories(second), 1, 1).booked, int(imported.count(u'0')));
         QCOMPARE(importedFlags(BillImport(data.ADOConnection1).prepare(readShaped(path))), QStringLiteral("111"));
         // Each key names one entry that exists; the keys of the deleted ones went with them.
@@ -738,6 +738,55 @@ private slots:
         for (int r = 0; r < rows.rowCount(); ++r)
             stored << rows.value(r, QStringLiteral("s_other")).toString();
         QCOMPARE(stored, remarks);
+    }
+
+    // Rows that are neither income nor expense, and rows of nothing, are left out and cannot be
+    // ticked: the web export's empty 收/支 (余额宝 收益发放, which the app marks 不计收支) and an
+    // amount of 0, which the entry pages refuse as well.
+    void leftOutRows_data()
+    {
+        QTest::addColumn<Shape>("shape");
+        QTest::addColumn<Pays>("pays");
+        QTest::addColumn<QStringList>("shown"); // per row: 收/支|说明
+        const Pay yield{"2024-05-03 04:00:00", "收益发放", "余额宝", "余额宝-2024.05.02-收益发放", "", "0.35", "交易成功", "20240503Y1", "", "0.00", "已收入"};
+        QTest::newRow("web export, empty 收/支") << Shape::AlipayWeb << Pays{yield}
+                                                 << QStringList{"不计收支|" + BillImport::NeitherReason};
+        Pay app = yield;
+        app.direction = "不计收支";
+        QTest::newRow("app export, 不计收支") << Shape::AlipayApp << Pays{app} << QStringList{"不计收支|" + BillImport::NeitherReason};
+        const Pay nothing{"2024-05-04 09:00:00", "餐饮美食", "食堂", "免单", "支出", "0.00", "交易成功", "Z0001"};
+        Pay gift = nothing;
+        gift.direction = "收入";
+        gift.category = "转账红包";
+        gift.number = "Z0002";
+        const QStringList zero{"支出|" + BillImport::ZeroReason, "收入|" + BillImport::ZeroReason};
+        QTest::newRow("alipay app, 0") << Shape::AlipayApp << Pays{nothing, gift} << zero;
+        QTest::newRow("wechat csv, 0") << Shape::WeChatCsv << Pays{nothing, gift} << zero;
+        QTest::newRow("wechat xlsx, 0") << Shape::WeChatXlsx << Pays{nothing, gift} << zero;
+        QTest::newRow("other csv, 0") << Shape::Generic << Pays{nothing} << QStringList{"支出|" + BillImport::ZeroReason};
+    }
+    void leftOutRows()
+    {
+        QFETCH(Shape, shape);
+        QFETCH(Pays, pays);
+        QFETCH(QStringList, shown);
+        FixtureFile f(FixtureFile::Starter);
+        addCategories(f);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        BillImport import(data.ADOConnection1);
+        QVector<ImportLine> lines = withCategories(import.prepare(readShaped(writeBill(dir, QStringLiteral("bill"), shape, pays))));
+        QStringList seen;
+        for (ImportLine &l : lines) {
+            seen << l.row.direction + u'|' + l.reason;
+            QVERIFY(!l.ticked);
+            QVERIFY(!l.bookable);
+            l.ticked = true; // even so
+        }
+        QCOMPARE(seen, shown);
+        const BillImport::Summary summary = import.book(lines, 1, 1);
+        QCOMPARE(summary.booked, 0);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 0);
     }
 
     void amounts_data()
