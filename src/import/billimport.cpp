@@ -38,9 +38,12 @@ QString keyLetter(ImportLine::Kind kind)
     return kind == ImportLine::Kind::Neither ? QStringLiteral("N") : kindLetter(kind);
 }
 
-bool isRefund(const BillRow &row)
+// A row that gives money back for a payment (退款-午餐外卖, 美团-退款), not the payment itself; a
+// payment's own status may say it was refunded (已退款(￥24.00)).
+bool isRefundRow(const BillRow &row, ImportLine::Kind kind)
 {
-    return row.status.contains(u"退款") || row.category.contains(u"退款") || row.item.startsWith(u"退款");
+    return row.category.contains(u"退款") || row.item.startsWith(u"退款")
+           || (kind != ImportLine::Kind::Expense && row.status.contains(u"退款"));
 }
 
 // The key of a row: its kind, its time and its order number, or without a number its amount and
@@ -53,6 +56,10 @@ QString baseKey(const ImportLine &line)
     return QStringLiteral("%1|%2|%3|%4").arg(keyLetter(line.kind), time, QString::number(line.row.amount.units()),
                                              line.row.counterparty.left(200));
 }
+
+// The shortest order number a refund's number is matched against: placeholders such as 1 or xx
+// would begin too many others.
+constexpr int ShortestMatchedNumber = 6;
 } // namespace
 
 QString ImportLine::remark() const
@@ -63,6 +70,8 @@ QString ImportLine::remark() const
         if (!text.isEmpty() && text != u"/")
             parts << text;
     }
+    if (refunded > Money() && amount > Money())
+        parts << QStringLiteral("已退款 %1（原 %2）").arg(refunded.displayText(), row.amount.displayText());
     QString text = parts.join(QStringLiteral("｜"));
     if (text.size() > RemarkSize) {
         text.truncate(RemarkSize);
@@ -177,13 +186,45 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
     load();
     const qsizetype count = bill.rows.size();
     QVector<ImportLine> lines(count);
+    QHash<QString, int> numbers; // order number → rows carrying it
     for (qsizetype i = 0; i < count; ++i) {
         ImportLine &line = lines[i];
         line.row = bill.rows.at(i);
+        line.amount = line.row.amount;
         if (line.row.direction == u"支出")
             line.kind = ImportLine::Kind::Expense;
         else if (line.row.direction == u"收入")
             line.kind = ImportLine::Kind::Income;
+        if (!line.row.orderNo.isEmpty())
+            ++numbers[line.row.orderNo];
+    }
+
+    // Refund rows of payments in the same file: Alipay numbers a refund with its payment's number
+    // and more. A number that recurs in the file is nobody's in particular.
+    QHash<QString, qsizetype> payments;
+    for (qsizetype i = 0; i < count; ++i) {
+        const ImportLine &line = lines.at(i);
+        if (line.kind == ImportLine::Kind::Expense && !isRefundRow(line.row, line.kind) && line.row.orderNo.size() >= ShortestMatchedNumber
+            && numbers.value(line.row.orderNo) == 1)
+            payments.insert(line.row.orderNo, i);
+    }
+    QVector<qsizetype> refundOf(count, -1);
+    QVector<Money> refundRows(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const BillRow &row = lines.at(i).row;
+        if (!isRefundRow(row, lines.at(i).kind))
+            continue;
+        for (qsizetype length = row.orderNo.size() - 1; length >= ShortestMatchedNumber; --length) {
+            const auto it = payments.constFind(row.orderNo.left(length));
+            if (it == payments.constEnd())
+                continue;
+            const BillRow &payment = lines.at(*it).row;
+            if (row.counterparty.isEmpty() || payment.counterparty.isEmpty() || row.counterparty == payment.counterparty) {
+                refundOf[i] = *it;
+                refundRows[*it] += row.amount;
+            }
+            break;
+        }
     }
 
     QHash<QString, int> occurrences; // base key → rows with it so far
@@ -212,6 +253,19 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
             line.olderKey = QStringLiteral("%1|%2").arg(older).arg(++olderSeen[older]);
         }
 
+        // What was refunded of a payment: what the bill says or its refund rows add up to.
+        bool wholeRefund = false;
+        if (line.kind == ImportLine::Kind::Expense && !isRefundRow(row, line.kind)) {
+            line.refunded = qMax(row.refunded, refundRows.at(i));
+            const bool said = row.status.contains(u"退款");
+            wholeRefund = line.refunded >= row.amount && row.amount > Money();
+            wholeRefund = wholeRefund || row.status.contains(u"全额退款") || (said && line.refunded == Money());
+            if (!wholeRefund && line.refunded > Money()) {
+                line.amount = row.amount - line.refunded;
+                line.note = QStringLiteral("已退款 %1，按 %2 记账").arg(line.refunded.displayText(), line.amount.displayText());
+            }
+        }
+
         // Booked before: by its key, or by the key an older version gave it when the entry is of the
         // row's kind (those keys had no kind; an income must not pass for the expense it resembles).
         bool imported = m_imported.contains(line.key);
@@ -220,19 +274,24 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
             olderClaimed.insert(line.olderKey);
             imported = true;
         }
-        if (line.kind == ImportLine::Kind::Neither)
+        if (refundOf.at(i) >= 0)
+            line.reason = RefundTakenOffReason;
+        else if (line.kind == ImportLine::Kind::Neither)
             line.reason = NeitherReason;
         else if (row.status.contains(u"关闭") || row.status.contains(u"失败"))
             line.reason = ClosedReason;
-        else if (isRefund(row))
+        else if (isRefundRow(row, line.kind))
             line.reason = RefundReason;
-        else if (row.amount == Money())
+        else if (wholeRefund)
+            line.reason = FullRefundReason;
+        else if (line.amount == Money())
             line.reason = ZeroReason; // the entry pages take no zero either
         if (imported) {
             line.reason = ImportedReason;
             line.alreadyImported = true;
         }
-        line.bookable = line.kind != ImportLine::Kind::Neither && !line.alreadyImported && row.amount > Money();
+        line.bookable = line.kind != ImportLine::Kind::Neither && !line.alreadyImported && refundOf.at(i) < 0 && !wholeRefund
+                        && line.amount > Money();
         line.ticked = line.reason.isEmpty();
         if (line.kind != ImportLine::Kind::Neither)
             line.categoryId = suggest(line, &line.categoryName);
@@ -271,7 +330,7 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
             entry.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
                                         " values (:category, :amount, :member, :remark, :account, :day, :kind)"));
             entry.bind(QStringLiteral("category"), line->categoryId);
-            entry.bind(QStringLiteral("amount"), line->row.amount);
+            entry.bind(QStringLiteral("amount"), line->amount);
             entry.bind(QStringLiteral("member"), memberId);
             entry.bind(QStringLiteral("remark"), line->remark());
             entry.bind(QStringLiteral("account"), accountId);

@@ -16,17 +16,20 @@ struct ImportLine
 
     BillRow row;
     Kind kind = Kind::Neither;
+    Money amount;            // what is booked: the bill's amount less what was refunded of it
+    Money refunded;          // what was refunded of it (by the bill's own word or its refund rows)
     bool bookable = false;   // whether the user may tick it
     bool ticked = false;
     QString reason;          // why it is left out; empty when it is booked
+    QString note;            // what the preview says of a row that is booked (a refund taken off)
     bool alreadyImported = false;
     QString key;             // what marks it as imported: kind, time and order number (or amount and counterparty)
     QString olderKey;        // the key older versions remembered for the same row
     qint64 categoryId = 0;   // the sub-category it goes to; 0 while it needs a choice
     QString categoryName;
 
-    // The remark stored with the entry: counterparty｜item｜the bill's remark, empty parts left out,
-    // cut to the entries' remark column.
+    // The remark stored with the entry: counterparty｜item｜the bill's remark, and the refund taken
+    // off; empty parts left out, cut to the entries' remark column.
     QString remark() const;
 };
 
@@ -41,6 +44,8 @@ public:
     static inline const QString NeitherReason = QStringLiteral("不计收支（充值、提现或自己账户间转账）");
     static inline const QString ClosedReason = QStringLiteral("交易关闭或支付失败");
     static inline const QString RefundReason = QStringLiteral("退款");
+    static inline const QString RefundTakenOffReason = QStringLiteral("退款，已从原来的付款中扣除");
+    static inline const QString FullRefundReason = QStringLiteral("已全额退款");
     static inline const QString ZeroReason = QStringLiteral("金额为 0");
     static inline const QString ImportedReason = QStringLiteral("已导入");
     static inline const QString UntickedReason = QStringLiteral("没有勾选");

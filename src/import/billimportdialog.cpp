@@ -102,7 +102,7 @@ public:
             if (l.kind == ImportLine::Kind::Neither)
                 return QString();
             return l.categoryId ? l.categoryName : QStringLiteral("（请选择）");
-        case Reason: return l.reason;
+        case Reason: return l.reason.isEmpty() ? l.note : l.reason;
         default: return {};
         }
     }

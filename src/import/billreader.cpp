@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <cerrno>
@@ -193,7 +194,7 @@ QVector<Record> readXlsx(const QString &path)
 }
 
 // Column titles each field may have, in the exporters' various versions.
-enum Field { Time, Counterparty, Item, Direction, Amount, Method, Status, OrderNo, Category, Remark, FieldCount };
+enum Field { Time, Counterparty, Item, Direction, Amount, Method, Status, OrderNo, Category, Remark, Refunded, FieldCount };
 const QStringList Titles[FieldCount] = {
     {QStringLiteral("交易时间"), QStringLiteral("交易创建时间"), QStringLiteral("付款时间")},
     {QStringLiteral("交易对方")},
@@ -205,6 +206,7 @@ const QStringList Titles[FieldCount] = {
     {QStringLiteral("交易订单号"), QStringLiteral("交易单号"), QStringLiteral("交易号")},
     {QStringLiteral("交易分类"), QStringLiteral("交易类型"), QStringLiteral("类型")},
     {QStringLiteral("备注")},
+    {QStringLiteral("成功退款（元）"), QStringLiteral("成功退款(元)")},
 };
 
 QStringList trimmed(const QStringList &fields)
@@ -251,6 +253,16 @@ std::optional<QDateTime> parseTime(QString text)
         return QDateTime(QDate(1899, 12, 30).addDays(days), QTime(0, 0)).addSecs(seconds);
     }
     return std::nullopt;
+}
+
+// The amount a status such as 已退款(￥24.00) names; 0 when it names none.
+Money refundInStatus(const QString &status)
+{
+    static const QRegularExpression pattern(QStringLiteral("退款\\s*[(（]?\\s*[¥￥]\\s*([0-9][0-9,]*(?:\\.[0-9]+)?)"));
+    const QRegularExpressionMatch m = pattern.match(status);
+    if (!m.hasMatch())
+        return {};
+    return parseBillAmount(m.captured(1)).value_or(Money());
 }
 
 QString rowError(int line, const QString &what, const QString &value)
@@ -302,6 +314,9 @@ void readRows(const QString &path, Bill &bill, const QVector<Record> &records, q
             row.direction = QStringLiteral("不计收支");
         row.method = at(Method);
         row.status = at(Status);
+        if (const auto refunded = parseBillAmount(at(Refunded)))
+            row.refunded = *refunded;
+        row.refunded = qMax(row.refunded, refundInStatus(row.status));
         row.orderNo = at(OrderNo);
         row.category = at(Category);
         const QString remark = at(Remark);

@@ -38,6 +38,7 @@ struct BillRow
     QString item;
     QString direction; // 收入, 支出, or the exporter's word for neither (/, 不计收支, …)
     Money amount;      // never negative
+    Money refunded;    // what the bill says was refunded of it (成功退款, 已退款(￥24.00)); 0 when it says nothing
     QString method;
     QString status;
     QString orderNo;

@@ -740,6 +740,87 @@ private slots:
         QCOMPARE(stored, remarks);
     }
 
+    // A payment refunded in full stays out; one refunded in part is booked at what was really
+    // spent, the refund named in its remark; the refund rows themselves stay out. WeChat says the
+    // refund in the payment's status, Alipay in a refund row numbered after the payment, the web
+    // export in its 成功退款 column.
+    void refunds_data()
+    {
+        QTest::addColumn<Shape>("shape");
+        QTest::addColumn<Pays>("pays");
+        QTest::addColumn<QStringList>("shown");  // per row: ticked|说明
+        QTest::addColumn<QStringList>("booked"); // per entry: amount|remark
+        const Pay takeaway{"2024-05-03 12:00:00", "商户消费", "美团", "外卖", "支出", "30.00", "已退款(￥24.00)", "4200000001"};
+        const Pay wechatRefund{"2024-05-04 09:00:00", "商户消费-退款", "美团", "/", "收入", "24.00", "已退款", "5000000001"};
+        const QStringList partlyShown{"1|已退款 ￥24.00，按 ￥6.00 记账", "0|" + BillImport::RefundReason};
+        const QStringList partlyBooked{"60000|美团｜外卖｜已退款 ￥24.00（原 ￥30.00）"};
+        QTest::newRow("wechat csv, in part") << Shape::WeChatCsv << Pays{takeaway, wechatRefund} << partlyShown << partlyBooked;
+        QTest::newRow("wechat xlsx, in part") << Shape::WeChatXlsx << Pays{takeaway, wechatRefund} << partlyShown << partlyBooked;
+        Pay whole = takeaway;
+        whole.status = "已全额退款";
+        Pay wholeBack = wechatRefund;
+        wholeBack.amount = "30.00";
+        QTest::newRow("wechat, in full") << Shape::WeChatCsv << Pays{whole, wholeBack}
+                                         << QStringList{"0|" + BillImport::FullRefundReason, "0|" + BillImport::RefundReason} << QStringList{};
+
+        const Pay purchase{"2024-05-03 12:00:00", "日用百货", "天猫", "电饭煲", "支出", "100.00", "交易成功", "2024050322001100"};
+        const Pay refund{"2024-05-06 10:00:00", "退款", "天猫", "退款-电饭煲", "不计收支", "40.00", "退款成功", "2024050322001100_40"};
+        const Pay lunch{"2024-05-05 12:00:00", "餐饮美食", "食堂", "午饭", "支出", "12.00", "交易成功", "2024050522001200"};
+        QTest::newRow("alipay, in part") << Shape::AlipayApp << Pays{purchase, lunch, refund}
+                                         << QStringList{"1|已退款 ￥40.00，按 ￥60.00 记账", "1|", "0|" + BillImport::RefundTakenOffReason}
+                                         << QStringList{"600000|天猫｜电饭煲｜已退款 ￥40.00（原 ￥100.00）", "120000|食堂｜午饭"};
+        Pay second = refund;
+        second.amount = "20.00";
+        second.number = "2024050322001100_20";
+        QTest::newRow("alipay, twice in part") << Shape::AlipayApp << Pays{refund, purchase, second}
+                                               << QStringList{"0|" + BillImport::RefundTakenOffReason, "1|已退款 ￥60.00，按 ￥40.00 记账",
+                                                              "0|" + BillImport::RefundTakenOffReason}
+                                               << QStringList{"400000|天猫｜电饭煲｜已退款 ￥60.00（原 ￥100.00）"};
+        Pay all = refund;
+        all.amount = "100.00";
+        QTest::newRow("alipay, in full") << Shape::AlipayApp << Pays{purchase, all}
+                                         << QStringList{"0|" + BillImport::FullRefundReason, "0|" + BillImport::RefundTakenOffReason}
+                                         << QStringList{};
+        // A refund of last month's purchase has nothing here to come off.
+        Pay lastMonth = refund;
+        lastMonth.number = "2024042922001999_40";
+        QTest::newRow("alipay, payment elsewhere") << Shape::AlipayApp << Pays{purchase, lastMonth}
+                                                   << QStringList{"1|", "0|" + BillImport::NeitherReason}
+                                                   << QStringList{"1000000|天猫｜电饭煲"};
+        Pay web = purchase;
+        web.category = "即时到账交易";
+        web.refunded = "40.00";
+        QTest::newRow("alipay web, 成功退款") << Shape::AlipayWeb << Pays{web}
+                                              << QStringList{"1|已退款 ￥40.00，按 ￥60.00 记账"}
+                                              << QStringList{"600000|天猫｜电饭煲｜已退款 ￥40.00（原 ￥100.00）"};
+    }
+    void refunds()
+    {
+        QFETCH(Shape, shape);
+        QFETCH(Pays, pays);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, booked);
+        FixtureFile f(FixtureFile::Starter);
+        addCategories(f);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        BillImport import(data.ADOConnection1);
+        const QVector<ImportLine> lines = withCategories(import.prepare(readShaped(writeBill(dir, QStringLiteral("bill"), shape, pays))));
+        QStringList seen;
+        for (const ImportLine &l : lines)
+            seen << QStringLiteral("%1|%2").arg(int(l.ticked)).arg(l.reason.isEmpty() ? l.note : l.reason);
+        QCOMPARE(seen, shown);
+        for (const ImportLine &l : lines)
+            if (l.reason == BillImport::RefundTakenOffReason || l.reason == BillImport::FullRefundReason)
+                QVERIFY(!l.bookable); // ticking it would count the money twice, or book nothing
+        QCOMPARE(import.book(lines, 1, 1).booked, int(booked.size()));
+        QStringList stored;
+        const ResultSet rows = f.rows(QStringLiteral("select s_jine, s_other from s_shouru order by id"));
+        for (int r = 0; r < rows.rowCount(); ++r)
+            stored << rows.value(r, QStringLiteral("s_jine")).toString() + u'|' + rows.value(r, QStringLiteral("s_other")).toString();
+        QCOMPARE(stored, booked);
+    }
+
     // Rows that are neither income nor expense, and rows of nothing, are left out and cannot be
     // ticked: the web export's empty 收/支 (余额宝 收益发放, which the app marks 不计收支) and an
     // amount of 0, which the entry pages refuse as well.

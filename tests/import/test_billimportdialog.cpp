@@ -133,6 +133,29 @@ private slots:
         QCOMPARE(again.grid()->model()->rowCount(), 2);
     }
 
+    // 说明 says what happens to a refunded payment and its refund rows; neither a payment refunded
+    // in full nor a row of 0 can be ticked.
+    void refundsSaidInThePreview()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        const QByteArray bill = QStringLiteral(
+            "交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号,商户单号,备注\n"
+            "2024-05-03 12:00:00,商户消费,美团,外卖,支出,¥30.00,零钱,已退款(￥24.00),4200000001,/,/\n"
+            "2024-05-04 12:00:00,商户消费,美团,外卖,支出,¥30.00,零钱,已全额退款,4200000002,/,/\n"
+            "2024-05-05 09:00:00,商户消费-退款,美团,/,收入,¥24.00,零钱,已退款,5000000001,/,/\n"
+            "2024-05-06 09:00:00,商户消费,食堂,免单,支出,¥0.00,零钱,支付成功,4200000003,/,/\n").toUtf8();
+        Dialog p(data);
+        QVERIFY(p.d.openFile(write(dir, QStringLiteral("bill.csv"), bill)));
+        QStringList shown;
+        for (int r = 0; r < 4; ++r)
+            shown << QStringLiteral("%1|%2|%3").arg(p.cell(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked)
+                         .arg(bool(p.cell(r, 0).flags() & Qt::ItemIsUserCheckable))
+                         .arg(p.cell(r, 9).data().toString());
+        QCOMPARE(shown, (QStringList{"1|1|已退款 ￥24.00，按 ￥6.00 记账", "0|0|已全额退款", "0|1|退款", "0|0|金额为 0"}));
+    }
+
     // A file that cannot be read says why and shows nothing.
     void unreadableFile()
     {
