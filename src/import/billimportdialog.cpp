@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -46,6 +48,19 @@ QString formatName(BillFormat f)
     case BillFormat::Generic: break;
     }
     return QStringLiteral("CSV 文件");
+}
+
+// The lists that drop down from a box (and its completer's, for what is typed) show the longest
+// entry whole, however narrow the box.
+void widenPopups(QComboBox *box)
+{
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = qMax(widest, box->view()->fontMetrics().horizontalAdvance(box->itemText(i)));
+    const int room = widest + 2 * box->view()->frameWidth() + box->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
+    box->view()->setMinimumWidth(room);
+    if (box->completer())
+        box->completer()->popup()->setMinimumWidth(room);
 }
 } // namespace
 
@@ -88,6 +103,8 @@ public:
             return int(Qt::AlignRight | Qt::AlignVCenter);
         if (role == Qt::EditRole && index.column() == CategoryColumn)
             return l.categoryId;
+        if (role == Qt::ToolTipRole && index.column() != Tick)
+            return data(index, Qt::DisplayRole); // the whole text of a cut cell
         if (role != Qt::DisplayRole)
             return {};
         switch (index.column()) {
@@ -158,6 +175,7 @@ public:
             combo->addItem(QStringLiteral("%1  %2").arg(c.name, c.pinyin), c.id);
         combo->completer()->setFilterMode(Qt::MatchContains);
         combo->completer()->setCompletionMode(QCompleter::PopupCompletion);
+        widenPopups(combo); // the cell is narrow
         return combo;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
@@ -212,6 +230,13 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     ComboBox2 = new QComboBox(this);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     accountLabel->setBuddy(ComboBox2);
+    // A long name widens the list that drops down, never the box nor the dialog.
+    for (QComboBox *box : {ComboBox1, ComboBox2}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(10);
+        box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    Label3->setWordWrap(true);
 
     Grid1 = new QTableView(this);
     Grid1->setObjectName(QStringLiteral("Grid1"));
@@ -223,12 +248,14 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     Grid1->verticalHeader()->setDefaultSectionSize(22);
     Grid1->verticalHeader()->hide();
     Grid1->horizontalHeader()->setStretchLastSection(true);
-    const int widths[ColumnCount] = {36, 108, 96, 104, 46, 78, 64, 84, 96, 120};
-    for (int c = 0; c < ColumnCount; ++c)
-        Grid1->setColumnWidth(c, widths[c]);
+    Grid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    Grid1->setTextElideMode(Qt::ElideRight);
+    Grid1->setWordWrap(false);
+    fitColumns();
 
     Label4 = new QLabel(this);
     Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setWordWrap(true);
     Button2 = new QPushButton(QStringLiteral("导入"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setDefault(true);
@@ -270,6 +297,8 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     q.open();
     for (int r = 0; r < q.rowCount(); ++r)
         ComboBox2->addItem(q.value(r, QStringLiteral("z_name")).toString(), q.value(r, QStringLiteral("id")));
+    widenPopups(ComboBox1);
+    widenPopups(ComboBox2);
     q.clear();
     q.setSql(QStringLiteral("select id, f_name, f_pinyin, f_class from s_fenlei where f_id <> 0 order by f_id, id"));
     q.open();
@@ -284,6 +313,40 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     connect(m_model.get(), &QAbstractItemModel::dataChanged, this, &BillImportDialog::updateState);
     connect(m_model.get(), &QAbstractItemModel::modelReset, this, &BillImportDialog::updateState);
     updateState();
+    fitScreen();
+}
+
+void BillImportDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitScreen();
+}
+
+void BillImportDialog::fitScreen()
+{
+    // Never larger than the screen's free area (less the window frame once there is one), so 导入
+    // and 关闭 stay in reach; the list scrolls instead.
+    const QRect area = screen()->availableGeometry();
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize();
+    const QSize most = (area.size() - frame).expandedTo(QSize(320, 240));
+    setMaximumSize(most);
+    resize(size().boundedTo(most));
+    if (isVisible() && !area.contains(frameGeometry()))
+        move(qBound(area.left(), x(), qMax(area.left(), area.right() + 1 - frameGeometry().width())),
+             qBound(area.top(), y(), qMax(area.top(), area.bottom() + 1 - frameGeometry().height())));
+}
+
+void BillImportDialog::fitColumns()
+{
+    // Each column as wide as its title and contents, up to a limit; longer texts end in "…" and
+    // show whole as a tool tip.
+    const int limits[ColumnCount] = {48, 140, 200, 220, 64, 110, 110, 120, 140, 260};
+    for (int c = 0; c < ColumnCount; ++c) {
+        Grid1->resizeColumnToContents(c);
+        Grid1->setColumnWidth(c, qMin(Grid1->columnWidth(c), limits[c]));
+    }
+    // The category column leaves room for the choice that is still to be made.
+    Grid1->setColumnWidth(CategoryColumn, qMax(Grid1->columnWidth(CategoryColumn), 96));
 }
 
 BillImportDialog::~BillImportDialog() = default;
@@ -305,6 +368,7 @@ bool BillImportDialog::openFile(const QString &path)
         {
             const BusyCursor busy;
             m_model->reset(m_import.prepare(bill));
+            fitColumns();
         }
         Edit1->setText(QDir::toNativeSeparators(path));
         Label3->setText(QStringLiteral("%1，共 %2 笔").arg(formatName(bill.format)).arg(bill.rows.size()));

@@ -32,10 +32,15 @@ public:
     void Button2Click(); // 导入: book the ticked rows
     void Button3Click(); // 关闭: close without booking
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     // For a CSV of no known exporter: which column is which, asked once per header line.
     bool mapColumns(Bill &bill);
     void updateState();
+    void fitColumns();
+    void fitScreen();
 
     Database &db;
     BillImport m_import;

@@ -5,11 +5,14 @@
 #include "ui/messageboxes.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
@@ -131,6 +134,86 @@ private slots:
         QVERIFY(again.d.openFile(file));
         QCOMPARE(asked, 1);
         QCOMPARE(again.grid()->model()->rowCount(), 2);
+    }
+
+    // However long the names in the bill and the household, the dialog fits the screen's free
+    // area with 选择文件…, 导入 and 关闭 inside it; columns are as wide as their contents up to a
+    // limit, cut texts end in "…" and the list scrolls sideways; the member and account boxes keep
+    // a modest width while their lists show whole names.
+    void fitsTheScreen()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        const QString account(50, u'账');
+        const QString member(50, u'员');
+        f.exec(QStringLiteral("insert into z_zhanghu (z_name, z_qcje) values ('%1', 0); insert into s_user (sys_name, sys_pwd) values ('%2', '')")
+                   .arg(account, member));
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        const QString shop = QStringLiteral("某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某某有限公司");
+        const QString goods = QString(120, u'货');
+        const QByteArray bill = QStringLiteral(
+            "交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号,商户单号,备注\n"
+            "2024-05-10 08:30:00,商户消费,%1,%2,支出,¥18.20,招商银行信用卡(1234)招商银行信用卡(1234),支付成功,4200001,T1,/\n"
+            "2024-05-11 19:00:00,微信红包,妈妈,/,收入,¥200.00,/,已存入零钱,1000002,/,/\n").arg(shop, goods).toUtf8();
+        Dialog p(data);
+        QVERIFY(p.d.openFile(write(dir, QString(60, u'长') + QStringLiteral(".csv"), bill)));
+        QApplication::processEvents();
+
+        const QRect area = p.d.screen()->availableGeometry();
+        QVERIFY2(p.d.frameGeometry().width() <= area.width() && p.d.frameGeometry().height() <= area.height(),
+                 qPrintable(QStringLiteral("%1×%2 on %3×%4").arg(p.d.frameGeometry().width()).arg(p.d.frameGeometry().height())
+                                .arg(area.width()).arg(area.height())));
+        QVERIFY(area.contains(p.d.frameGeometry()));
+        for (const char *name : {"Button1", "Button2", "Button3"}) {
+            auto *button = p.d.findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY(button->isVisible());
+            QVERIFY2(p.d.rect().contains(QRect(button->mapTo(&p.d, QPoint(0, 0)), button->size())), name);
+        }
+        auto *accounts = p.d.findChild<QComboBox *>(QStringLiteral("ComboBox2"));
+        QVERIFY2(accounts->width() < p.d.width() / 4, qPrintable(QString::number(accounts->width())));
+        QVERIFY(accounts->view()->minimumWidth() >= accounts->view()->fontMetrics().horizontalAdvance(account));
+        auto *members = p.d.findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+        QVERIFY(members->width() < p.d.width() / 4);
+
+        QTableView *grid = p.grid();
+        const QFontMetrics metrics = grid->fontMetrics();
+        QVERIFY(grid->columnWidth(1) >= metrics.horizontalAdvance(QStringLiteral("2024-05-10 08:30"))); // a date whole
+        QVERIFY(grid->columnWidth(2) < metrics.horizontalAdvance(shop));                                 // cut, not the whole
+        QVERIFY(grid->columnWidth(3) < metrics.horizontalAdvance(goods));
+        QVERIFY(grid->columnWidth(4) < grid->columnWidth(2));                                            // 收/支 stays narrow
+        QCOMPARE(p.cell(0, 2).data(Qt::ToolTipRole).toString(), shop);
+        QCOMPARE(grid->textElideMode(), Qt::ElideRight);
+        QVERIFY(grid->horizontalScrollBar()->maximum() > 0);
+    }
+
+    // The category list that drops down from the narrow cell is wide enough for its longest name
+    // and code, typed or chosen.
+    void categoryListIsWideEnough()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into s_fenlei (f_id, f_class, f_name, f_pinyin) values (1, 'Z', '孩子课外兴趣班学费和教材', 'hzkwxqbxfhjc')"));
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        Dialog p(data);
+        QVERIFY(p.d.openFile(write(dir, QStringLiteral("bill.csv"), WeChat)));
+        p.grid()->setCurrentIndex(p.cell(0, 8));
+        p.grid()->edit(p.cell(0, 8));
+        auto *combo = p.grid()->viewport()->findChild<QComboBox *>();
+        QVERIFY(combo);
+        int widest = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            widest = qMax(widest, combo->view()->fontMetrics().horizontalAdvance(combo->itemText(i)));
+        QVERIFY(widest > p.grid()->columnWidth(8));
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->isVisible());
+        QVERIFY2(combo->view()->width() >= widest, qPrintable(QStringLiteral("%1 < %2").arg(combo->view()->width()).arg(widest)));
+        combo->hidePopup();
+        combo->lineEdit()->setText(QStringLiteral("hzkw"));
+        combo->completer()->setCompletionPrefix(QStringLiteral("hzkw"));
+        combo->completer()->complete();
+        QAbstractItemView *typed = combo->completer()->popup();
+        QTRY_VERIFY(typed->isVisible());
+        QVERIFY2(typed->width() >= widest, qPrintable(QStringLiteral("%1 < %2").arg(typed->width()).arg(widest)));
     }
 
     // 说明 says what happens to a refunded payment and its refund rows; neither a payment refunded
