@@ -370,6 +370,7 @@ bool BillImportDialog::openFile(const QString &path)
             m_model->reset(m_import.prepare(bill));
             fitColumns();
         }
+        FileDialogs::remember(path);
         Edit1->setText(QDir::toNativeSeparators(path));
         Label3->setText(QStringLiteral("%1，共 %2 笔").arg(formatName(bill.format)).arg(bill.rows.size()));
         return true;

@@ -155,6 +155,7 @@ void Tf_dayin::Button61Click()
     sheet.footerTexts.insert(DateColumn, FooterCaption);
     sheet.footerSums.insert(AmountColumn);
     writeWorkbookFile(target, type, [&](SheetWriter &writer) { writeList(writer, sheet); });
+    FileDialogs::remember(target);
     MessageBoxes::notice(QStringLiteral("已导出到“%1”。").arg(QDir::toNativeSeparators(target)));
 }
 

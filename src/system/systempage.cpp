@@ -277,6 +277,7 @@ void Tf_system::Button53Click()
         MessageBoxes::error(e.message());
         return;
     }
+    FileDialogs::remember(target);
     MessageBoxes::notice(QStringLiteral("数据库备份成功!"));
 }
 

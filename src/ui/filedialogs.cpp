@@ -9,8 +9,8 @@ namespace dovra {
 
 namespace {
 FileDialogs *g_instance = nullptr;
-// Where the last file was chosen; the first dialog opens in the home folder, not wherever the
-// program happened to be started.
+// Where the last file was really read or written; the first dialog opens in the home folder, not
+// wherever the program happened to be started.
 QString g_lastFolder;
 
 FileDialogs::Choice runDialog(const QString &caption, const QStringList &filters, bool save,
@@ -26,7 +26,6 @@ FileDialogs::Choice runDialog(const QString &caption, const QStringList &filters
                                                                        : g_lastFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    g_lastFolder = QFileInfo(dialog.selectedFiles().constFirst()).absolutePath();
     return {dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
 }
 } // namespace
@@ -49,6 +48,16 @@ FileDialogs::Choice FileDialogs::getSaveFile(const QString &caption, const QStri
 FileDialogs::Choice FileDialogs::getOpenFile(const QString &caption, const QStringList &filters, const QString &folder)
 {
     return instance().openFile(caption, filters, folder);
+}
+
+void FileDialogs::remember(const QString &path)
+{
+    g_lastFolder = QFileInfo(path).absolutePath();
+}
+
+QString FileDialogs::lastFolder()
+{
+    return g_lastFolder;
 }
 
 FileDialogs &FileDialogs::instance()

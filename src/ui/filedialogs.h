@@ -32,6 +32,12 @@ public:
     static Choice getSaveFile(const QString &caption, const QStringList &filters);
     static Choice getOpenFile(const QString &caption, const QStringList &filters, const QString &folder = QString());
 
+    // The file at `path` was really read or written: the next dialog not told otherwise opens in
+    // its folder. Choosing a file is not enough, since reading or writing it may still fail.
+    static void remember(const QString &path);
+    // Where the next dialog not told otherwise opens; empty for the home folder.
+    static QString lastFolder();
+
     static FileDialogs &instance();
     // Replaces the service (tests); nullptr restores the real dialogs. Not owned.
     static void setInstance(FileDialogs *dialogs);

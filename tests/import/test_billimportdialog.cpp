@@ -2,6 +2,7 @@
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "fixtures/fixture.h"
+#include "ui/filedialogs.h"
 #include "ui/messageboxes.h"
 
 #include <QComboBox>
@@ -237,6 +238,27 @@ private slots:
                          .arg(bool(p.cell(r, 0).flags() & Qt::ItemIsUserCheckable))
                          .arg(p.cell(r, 9).data().toString());
         QCOMPARE(shown, (QStringList{"1|1|已退款 ￥24.00，按 ￥6.00 记账", "0|0|已全额退款", "0|1|退款", "0|0|金额为 0"}));
+    }
+
+    // The next file dialog opens where a bill was really read, not where a file could not be.
+    void folderRememberedOnlyAfterReading()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir before, bad, good;
+        FileDialogs::remember(before.filePath(QStringLiteral("earlier.csv")));
+        Dialog p(data);
+        RecordingMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        dialogs.answer(write(bad, QStringLiteral("empty.csv"), QByteArray()), QString());
+        QTest::mouseClick(p.d.findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QCOMPARE(FileDialogs::lastFolder(), QFileInfo(before.path()).absoluteFilePath());
+
+        dialogs.answer(write(good, QStringLiteral("bill.csv"), WeChat), QString());
+        QTest::mouseClick(p.d.findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
+        QCOMPARE(p.grid()->model()->rowCount(), 3);
+        QCOMPARE(FileDialogs::lastFolder(), QFileInfo(good.path()).absoluteFilePath());
     }
 
     // A file that cannot be read says why and shows nothing.

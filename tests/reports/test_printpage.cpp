@@ -386,6 +386,30 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(out.filePath(QStringLiteral("taken.xls"))).isDir());
     }
 
+    // The next file dialog opens where a workbook was really written, not where writing failed.
+    void folderRememberedOnlyAfterAnExport()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        f.startDataModule();
+        QTemporaryDir before, out;
+        FileDialogs::remember(before.filePath(QStringLiteral("earlier.xls")));
+        QVERIFY(QDir(out.path()).mkdir(QStringLiteral("taken.xls")));
+        PrintForm p;
+        ScriptedFileDialogs dialogs;
+        RecordingMessageBoxes boxes;
+        dialogs.answer(out.filePath(QStringLiteral("taken")), QStringLiteral("Excel表格 (.xls)"));
+        boxes.setNextAnswer(true); // replace "taken.xls"? yes
+        p.click("Button61");
+        QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
+        QCOMPARE(FileDialogs::lastFolder(), QFileInfo(before.path()).absoluteFilePath());
+
+        dialogs.answer(out.filePath(QStringLiteral("abc")), QStringLiteral("Excel工作簿 (.xlsx)"));
+        p.click("Button61");
+        QVERIFY(QFileInfo::exists(out.filePath(QStringLiteral("abc.xlsx"))));
+        QCOMPARE(FileDialogs::lastFolder(), QFileInfo(out.path()).absoluteFilePath());
+    }
+
     // Printed to PDF: the titles on top of every page, every row once in order, the footer only
     // on the last page; the page count the layout promised.
     void printedPages()

@@ -366,6 +366,29 @@ private slots:
         QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
     }
 
+    // The next file dialog opens where a backup was really written, not where writing failed.
+    void backupFolderRememberedOnlyWhenWritten()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        QTemporaryDir before, out;
+        FileDialogs::remember(before.filePath(QStringLiteral("earlier.bak")));
+        QVERIFY(QDir(out.path()).mkdir(QStringLiteral("taken.bak")));
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        dialogs.answer(out.filePath(QStringLiteral("taken")), QStringLiteral("bak (.bak)"));
+        boxes.setNextAnswer(true); // replace "taken.bak"? yes
+        p.click("Button53");
+        QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
+        QCOMPARE(FileDialogs::lastFolder(), QFileInfo(before.path()).absoluteFilePath());
+
+        dialogs.answer(out.filePath(QStringLiteral("b")), QStringLiteral("bak (.bak)"));
+        p.click("Button53");
+        QCOMPARE(boxes.texts().last(), QStringLiteral("数据库备份成功!"));
+        QCOMPARE(FileDialogs::lastFolder(), QFileInfo(out.path()).absoluteFilePath());
+    }
+
     // Restoring a real backup brings its data back and ends the program.
     void restoreBringsTheBackupBack()
     {
