@@ -80,7 +80,7 @@ FileDialogs::Choice ScriptedFileDialogs::openFile(const QString &caption, const 
 
 FileDialogs::Choice ScriptedFileDialogs::saveFile(const QString &caption, const QStringList &filters)
 {
-    asked.push_back({caption, filters});
+    asked.push_back({caption, filters, QString()});
     if (answers.empty())
         return {};
     Choice c = answers.front();
