@@ -409,9 +409,14 @@ void FooterGrid::fitFigureColumns()
         // A date cell's picker shows the whole date beside its drop-down button.
         if (rows > 0 && m->index(0, c).data(BatchModel::ColumnTypeRole).toString() == QLatin1String("DATE")
             && (m->flags(m->index(0, c)) & Qt::ItemIsEditable)) {
-            DatePicker probe;
-            probe.setFont(m_view->font());
-            const int need = probe.sizeHint().width();
+            static QHash<QString, int> pickerWidths; // by font: a picker is costly to make
+            const QString fontKey = m_view->font().key();
+            if (!pickerWidths.contains(fontKey)) {
+                DatePicker probe;
+                probe.setFont(m_view->font());
+                pickerWidths.insert(fontKey, probe.sizeHint().width());
+            }
+            const int need = pickerWidths.value(fontKey);
             if (header->sectionSize(c) < need)
                 header->resizeSection(c, need);
             continue;
@@ -423,9 +428,19 @@ void FooterGrid::fitFigureColumns()
         // A figure is never cut: the column takes the widest one, the footer's included, and
         // the list scrolls sideways when they do not all fit.
         int need = 0;
-        if (figures)
-            for (int r = 0; r < rows; ++r)
-                need = std::max(need, cells.horizontalAdvance(m->index(r, c).data().toString()) + CellPadding);
+        if (figures) {
+            // Digits are as wide as each other: only the longest texts need measuring.
+            QStringList texts;
+            texts.reserve(rows);
+            qsizetype longest = 0;
+            for (int r = 0; r < rows; ++r) {
+                texts << m->index(r, c).data().toString();
+                longest = std::max(longest, texts.constLast().size());
+            }
+            for (const QString &text : std::as_const(texts))
+                if (text.size() + 2 >= longest)
+                    need = std::max(need, cells.horizontalAdvance(text) + CellPadding);
+        }
         if (sum || m_footerTexts.contains(c))
             need = std::max(need, footer.horizontalAdvance(footerText(c)) + FooterPadding);
         if (header->sectionSize(c) < need)
