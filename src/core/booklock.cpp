@@ -22,6 +22,26 @@ QString userName()
     return qEnvironmentVariable("USER");
 }
 
+// Why a file could not be made or written, in the user's words (the C library speaks English).
+QString reason(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入这个文件夹的权限");
+    case EROFS:
+        return QStringLiteral("文件夹在只读的磁盘上");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘空间已满");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("文件夹不存在");
+    default:
+        return QStringLiteral("系统错误代码 %1").arg(error);
+    }
+}
+
 QByteArray readAll(int fd)
 {
     QByteArray data;
@@ -76,7 +96,7 @@ BookLock::Result BookLock::acquire(const QString &dataFile, const QDateTime &now
         const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {
             m_error = QStringLiteral("无法建立账本的锁文件“%1”：%2")
-                          .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
+                          .arg(QDir::toNativeSeparators(path), reason(errno));
             return Result::Failed;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -107,7 +127,7 @@ BookLock::Result BookLock::acquire(const QString &dataFile, const QDateTime &now
                                     .toUtf8();
         if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size()) {
             m_error = QStringLiteral("无法写入账本的锁文件“%1”：%2")
-                          .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
+                          .arg(QDir::toNativeSeparators(path), reason(errno));
             ::close(fd);
             return Result::Failed;
         }

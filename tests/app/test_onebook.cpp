@@ -97,6 +97,16 @@ private Q_SLOTS:
         }
     }
 
+    // A lock file that cannot be made says why in Chinese, not the C library's English.
+    void lockFileCannotBeMade()
+    {
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("missing/fmy.dll"));
+        BookLock lock;
+        QCOMPARE(lock.acquire(book), BookLock::Result::Failed);
+        QCOMPARE(lock.error(), QStringLiteral("无法建立账本的锁文件“%1.lock”：文件夹不存在").arg(book));
+    }
+
     // A second start asks the first to come to the front.
     void raiseChannel()
     {
