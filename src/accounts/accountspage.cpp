@@ -167,19 +167,12 @@ void Tf_zhanghu::dropPendingEdits()
 bool Tf_zhanghu::saveAccounts()
 {
     // An account nobody can pick by name is refused before anything is written; the edits stay.
-    QHash<QString, QString> names;
-    for (int r = 0; r < ADOQuery8.rowCount(); ++r) {
-        const QString name = ADOQuery8.value(r, QStringLiteral("z_name")).toString();
-        if (name.trimmed().isEmpty()) {
-            MessageBoxes::error(QStringLiteral("第 %1 行的账户名称为空，请填写账户名称。").arg(r + 1));
-            return false;
-        }
-        const QString key = name.trimmed().toCaseFolded();
-        if (names.contains(key)) {
-            MessageBoxes::error(QStringLiteral("第 %1 行的账户名称“%2”重复，请换一个账户名称。").arg(r + 1).arg(name));
-            return false;
-        }
-        names.insert(key, name);
+    if (const auto bad = ADOQuery8.firstBadName(QStringLiteral("z_name"), true); bad.row >= 0) {
+        MessageBoxes::error(bad.blank ? QStringLiteral("第 %1 行的账户名称为空，请填写账户名称。").arg(bad.row + 1)
+                                      : QStringLiteral("第 %1 行的账户名称“%2”重复，请换一个账户名称。")
+                                            .arg(bad.row + 1)
+                                            .arg(ADOQuery8.value(bad.row, QStringLiteral("z_name")).toString()));
+        return false;
     }
     try {
         Transaction t(db); // rolled back before any message below

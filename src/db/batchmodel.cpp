@@ -468,6 +468,21 @@ void BatchModel::revertAll()
     endResetModel();
 }
 
+BatchModel::NameFault BatchModel::firstBadName(const QString &field, bool ignoreSpaces) const
+{
+    QSet<QString> seen;
+    for (int r = 0; r < rowCount(); ++r) {
+        const QString name = value(r, field).toString();
+        if (name.trimmed().isEmpty())
+            return {r, true};
+        const QString key = (ignoreSpaces ? name.trimmed() : name).toCaseFolded();
+        if (seen.contains(key))
+            return {r, false};
+        seen.insert(key);
+    }
+    return {};
+}
+
 void BatchModel::setMaskedColumn(int column, const QString &mask)
 {
     m_masks.insert(column, mask);

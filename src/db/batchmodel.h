@@ -68,6 +68,14 @@ public:
     bool submitAll();
     void revertAll();
     bool isDirty() const;
+    // The first row whose `field` is blank, or repeats an earlier row's without regard to case
+    // (and, with `ignoreSpaces`, to spaces around it): a list of names users pick from.
+    struct NameFault
+    {
+        int row = -1; // -1: none
+        bool blank = false;
+    };
+    NameFault firstBadName(const QString &field, bool ignoreSpaces) const;
     // Saved rows removed from the list, to be deleted at the next submit.
     bool hasRemovedRows() const { return !m_removed.empty(); }
     RowState rowState(int row) const;

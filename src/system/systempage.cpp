@@ -216,19 +216,12 @@ bool Tf_system::saveMembers()
 {
     // A name nobody can log in with, or one that two members share, is refused before anything
     // is written; the edits stay for the user to mend.
-    QHash<QString, QString> names;
-    for (int r = 0; r < ADOQuery23.rowCount(); ++r) {
-        const QString name = ADOQuery23.value(r, QStringLiteral("sys_name")).toString();
-        if (name.trimmed().isEmpty()) {
-            MessageBoxes::error(QStringLiteral("第 %1 行的用户名为空，请填写用户名。").arg(r + 1));
-            return false;
-        }
-        const QString key = name.toCaseFolded();
-        if (names.contains(key)) {
-            MessageBoxes::error(QStringLiteral("用户名“%1”重复，请换一个用户名。").arg(name));
-            return false;
-        }
-        names.insert(key, name);
+    // The login matches the name as typed, spaces included.
+    if (const auto bad = ADOQuery23.firstBadName(QStringLiteral("sys_name"), false); bad.row >= 0) {
+        MessageBoxes::error(bad.blank ? QStringLiteral("第 %1 行的用户名为空，请填写用户名。").arg(bad.row + 1)
+                                      : QStringLiteral("用户名“%1”重复，请换一个用户名。")
+                                            .arg(ADOQuery23.value(bad.row, QStringLiteral("sys_name")).toString()));
+        return false;
     }
     try {
         Transaction t(db); // rolled back before any message below

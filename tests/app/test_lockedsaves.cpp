@@ -24,28 +24,6 @@ using namespace dovra;
 namespace {
 const QDate Today(2024, 5, 20);
 
-BatchModel &listOf(Page &page, const char *grid)
-{
-    auto *g = page.findChild<FooterGrid *>(QString::fromLatin1(grid));
-    if (!g)
-        qFatal("no grid %s", grid);
-    return *static_cast<BatchModel *>(g->model());
-}
-
-void set(BatchModel &list, int row, const char *field, const QVariant &value)
-{
-    QVERIFY(list.setData(list.index(row, list.fieldIndex(QString::fromLatin1(field))), value));
-}
-
-// A new row in the list of `grid`, its fields set in order.
-void addRow(Page &page, const char *grid, const QList<QPair<const char *, QVariant>> &fields)
-{
-    BatchModel &list = listOf(page, grid);
-    const int row = list.appendRow();
-    for (const auto &[field, value] : fields)
-        set(list, row, field, value);
-}
-
 struct PageCase
 {
     std::function<std::unique_ptr<Page>()> make;
@@ -59,30 +37,30 @@ const QHash<QString, PageCase> &cases()
     static const QHash<QString, PageCase> all{
         {QStringLiteral("accounts"),
          {[] { return std::make_unique<Tf_zhanghu>(); },
-          [](Page &p) { addRow(p, "DBGridEh3", {{"z_name", QStringLiteral("存折")}, {"z_qcje", QStringLiteral("10")}}); },
+          [](Page &p) { QVERIFY(addRow(p, "DBGridEh3", {{"z_name", QStringLiteral("存折")}, {"z_qcje", QStringLiteral("10")}})); },
           "Button9", QStringLiteral("select count(*) from z_zhanghu where z_name='存折'")}},
         {QStringLiteral("transfers"),
          {[] { return std::make_unique<Tf_zhuanzhang>(); },
           [](Page &p) {
-              addRow(p, "DBGridEh7",
-                     {{"zdate", QStringLiteral("2024-05-10")}, {"zh1", 1}, {"zh2", 2}, {"zXmoney", QStringLiteral("12.5")}});
+              QVERIFY(addRow(p, "DBGridEh7",
+                     {{"zdate", QStringLiteral("2024-05-10")}, {"zh1", 1}, {"zh2", 2}, {"zXmoney", QStringLiteral("12.5")}}));
           },
           "Button40", QStringLiteral("select count(*) from s_zhanghistory where zXmoney=125000")}},
         {QStringLiteral("loans"),
          {[] { return std::make_unique<Tf_jieru>(); },
           [](Page &p) {
-              addRow(p, "DBGridEh6",
+              QVERIFY(addRow(p, "DBGridEh6",
                      {{"j_date", QStringLiteral("2024-05-10")}, {"z_id", 1}, {"j_chuMoney", QStringLiteral("300")},
-                      {"j_ruMoney", QStringLiteral("0")}});
+                      {"j_ruMoney", QStringLiteral("0")}}));
           },
           "Button37", QStringLiteral("select count(*) from s_jie where j_chuMoney=3000000 and j_yuMoney=3000000")}},
         {QStringLiteral("budget"),
          {[] { return std::make_unique<Tf_yushuan>(); },
           [](Page &p) {
               static_cast<Tf_yushuan &>(p).TabSheet2Show();
-              BatchModel &list = listOf(p, "DBGridEh9");
+              BatchModel &list = listIn(p, "DBGridEh9");
               QVERIFY(list.rowCount() > 0);
-              set(list, 0, "y_money", QStringLiteral("777"));
+              QVERIFY(list.setData(list.index(0, list.fieldIndex(QStringLiteral("y_money"))), QStringLiteral("777")));
           },
           "Button1", QStringLiteral("select count(*) from s_yushuan where y_money=7770000")}},
         {QStringLiteral("diary"),
@@ -91,11 +69,11 @@ const QHash<QString, PageCase> &cases()
           "Button4", QStringLiteral("select count(*) from notebook where n_info='交房租'")}},
         {QStringLiteral("members"),
          {[] { return std::make_unique<Tf_system>(); },
-          [](Page &p) { addRow(p, "DBGridEh16", {{"sys_name", QStringLiteral("奶奶")}}); },
+          [](Page &p) { QVERIFY(addRow(p, "DBGridEh16", {{"sys_name", QStringLiteral("奶奶")}})); },
           "Button48", QStringLiteral("select count(*) from s_user where sys_name='奶奶'")}},
         {QStringLiteral("expense categories"),
          {[] { return std::make_unique<TF_zhichuleibie>(); },
-          [](Page &p) { addRow(p, "DBGridEh4", {{"f_name", QStringLiteral("宠物")}}); },
+          [](Page &p) { QVERIFY(addRow(p, "DBGridEh4", {{"f_name", QStringLiteral("宠物")}})); },
           "Button31", QStringLiteral("select count(*) from s_fenlei where f_name='宠物' and f_id=0")}},
     };
     return all;

@@ -21,22 +21,6 @@ namespace {
 const QDate Today(2024, 5, 20);
 const QString Asked = QStringLiteral("数据已修改，是否保存？");
 
-BatchModel &listOf(Page &page, const char *grid)
-{
-    auto *g = page.findChild<FooterGrid *>(QString::fromLatin1(grid));
-    if (!g)
-        qFatal("no grid %s", grid);
-    return *static_cast<BatchModel *>(g->model());
-}
-
-void addRow(Page &page, const char *grid, const QList<QPair<const char *, QVariant>> &fields)
-{
-    BatchModel &list = listOf(page, grid);
-    const int row = list.appendRow();
-    for (const auto &[field, value] : fields)
-        list.setData(list.index(row, list.fieldIndex(QString::fromLatin1(field))), value);
-}
-
 struct PageCase
 {
     const char *nav;                  // the navigation label that opens the page
@@ -49,28 +33,28 @@ const QHash<QString, PageCase> &cases()
 {
     static const QHash<QString, PageCase> all{
         {QStringLiteral("accounts"),
-         {"Label11", [](Page &p) { addRow(p, "DBGridEh3", {{"z_name", QStringLiteral("存折")}}); }, nullptr,
+         {"Label11", [](Page &p) { QVERIFY(addRow(p, "DBGridEh3", {{"z_name", QStringLiteral("存折")}})); }, nullptr,
           QStringLiteral("select count(*) from z_zhanghu where z_name='存折'")}},
         {QStringLiteral("transfers"),
          {"Label16",
           [](Page &p) {
-              addRow(p, "DBGridEh7",
-                     {{"zdate", QStringLiteral("2024-05-10")}, {"zh1", 1}, {"zh2", 2}, {"zXmoney", QStringLiteral("12.5")}});
+              QVERIFY(addRow(p, "DBGridEh7",
+                     {{"zdate", QStringLiteral("2024-05-10")}, {"zh1", 1}, {"zh2", 2}, {"zXmoney", QStringLiteral("12.5")}}));
           },
           "Button41", QStringLiteral("select count(*) from s_zhanghistory where zXmoney=125000")}},
         {QStringLiteral("loans"),
          {"Label15",
           [](Page &p) {
-              QTRY_VERIFY(listOf(p, "DBGridEh6").isOpen()); // the list opens on a timer
-              addRow(p, "DBGridEh6",
-                     {{"j_date", QStringLiteral("2024-05-10")}, {"z_id", 1}, {"j_chuMoney", QStringLiteral("300")}});
+              QTRY_VERIFY(listIn(p, "DBGridEh6").isOpen()); // the list opens on a timer
+              QVERIFY(addRow(p, "DBGridEh6",
+                     {{"j_date", QStringLiteral("2024-05-10")}, {"z_id", 1}, {"j_chuMoney", QStringLiteral("300")}}));
           },
           "Button41", QStringLiteral("select count(*) from s_jie where j_chuMoney=3000000")}},
         {QStringLiteral("budget"),
          {"Label22",
           [](Page &p) {
               static_cast<Tf_yushuan &>(p).TabSheet2Show();
-              BatchModel &list = listOf(p, "DBGridEh9");
+              BatchModel &list = listIn(p, "DBGridEh9");
               list.setData(list.index(0, list.fieldIndex(QStringLiteral("y_money"))), QStringLiteral("777"));
           },
           nullptr, QStringLiteral("select count(*) from s_yushuan where y_money=7770000")}},
@@ -79,14 +63,14 @@ const QHash<QString, PageCase> &cases()
           [](Page &p) { p.findChild<QPlainTextEdit *>(QStringLiteral("DBMemo1"))->setPlainText(QStringLiteral("交房租")); },
           "Button54", QStringLiteral("select count(*) from notebook where n_info='交房租'")}},
         {QStringLiteral("members"),
-         {"Label24", [](Page &p) { addRow(p, "DBGridEh16", {{"sys_name", QStringLiteral("奶奶")}}); }, nullptr,
+         {"Label24", [](Page &p) { QVERIFY(addRow(p, "DBGridEh16", {{"sys_name", QStringLiteral("奶奶")}})); }, nullptr,
           QStringLiteral("select count(*) from s_user where sys_name='奶奶'")}},
         {QStringLiteral("sub-categories"),
          {"Label13",
           [](Page &p) {
-              BatchModel &list = listOf(p, "DBGridEh5");
+              BatchModel &list = listIn(p, "DBGridEh5");
               const int row = list.appendRow();
-              list.setValue(row, QStringLiteral("f_id"), listOf(p, "DBGridEh4").keyValue(0));
+              list.setValue(row, QStringLiteral("f_id"), listIn(p, "DBGridEh4").keyValue(0));
               list.setValue(row, QStringLiteral("f_class"), QStringLiteral("Z"));
               list.setData(list.index(row, list.fieldIndex(QStringLiteral("f_name"))), QStringLiteral("宠物粮"));
           },
