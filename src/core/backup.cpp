@@ -1,6 +1,7 @@
 #include "core/backup.h"
 
 #include "core/datafile.h"
+#include "core/schemacheck.h"
 #include "core/schemaupgrade.h"
 #include "db/database.h"
 #include "db/dberror.h"
@@ -89,7 +90,7 @@ void writeBackup(Database &source, const QString &password, const QString &targe
             }
         }
         try {
-            checkBackup(scratch, password);
+            checkReadable(scratch, password);
         } catch (const BackupError &) {
             throw BackupError(QStringLiteral("写好的备份文件无法用数据库密码打开，备份没有完成。"));
         }
@@ -104,8 +105,37 @@ void writeBackup(Database &source, const QString &password, const QString &targe
 
 void checkBackup(const QString &path, const QString &password)
 {
+    Database db;
+    checkReadable(path, password, &db);
+    const QString file = QDir::toNativeSeparators(path);
+    QString foreign;
+    qint64 members = 0;
     try {
-        Database db;
+        foreign = foreignSchemaObject(db);
+        if (foreign.isEmpty()) {
+            sqlite3_stmt *stmt = nullptr;
+            if (sqlite3_prepare_v2(db.handle(), "SELECT count(*) FROM s_user", -1, &stmt, nullptr) == SQLITE_OK
+                && sqlite3_step(stmt) == SQLITE_ROW)
+                members = sqlite3_column_int64(stmt, 0);
+            sqlite3_finalize(stmt);
+        }
+    } catch (const DbError &) {
+        foreign = QStringLiteral("无法读取的内容");
+    }
+    if (!foreign.isEmpty())
+        throw BackupError(QStringLiteral("文件“%1”不是本软件做的数据库备份：其中有本软件不会建立的%2，"
+                                         "它可能改变数据的保存或读取方式。无法用它还原，现有数据没有改变。")
+                              .arg(file, foreign));
+    if (members < 1)
+        throw BackupError(QStringLiteral("文件“%1”中没有任何成员，用它还原后谁也无法登录。无法用它还原，现有数据没有改变。")
+                              .arg(file));
+}
+
+void checkReadable(const QString &path, const QString &password, Database *opened)
+{
+    try {
+        Database own;
+        Database &db = opened ? *opened : own;
         db.open(path, password);
         db.checkIntegrity(schemaTables());
         if (schemaVersionOf(db) > SchemaVersion)

@@ -28,7 +28,14 @@ private:
 // nothing is left behind then.
 void writeBackup(Database &source, const QString &password, const QString &target);
 
-// Throws BackupError unless `path` opens with `password` and holds every table of a data file.
+// Throws BackupError unless `path` opens with `password`, every page reads, and it holds every
+// table of a data file of a layout version this program knows.
+void checkReadable(const QString &path, const QString &password, Database *opened = nullptr);
+
+// What a file must be before it may replace the data file: readable as above, made by this
+// program (no table, index, view or trigger it does not make itself: such a thing could change
+// what a save stores or a list shows) and holding at least one member to log in with. Throws
+// BackupError naming what is wrong.
 void checkBackup(const QString &path, const QString &password);
 
 // Puts a copy of `backup` in place of `dataFile`, which nobody may have open: copied to a

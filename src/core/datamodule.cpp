@@ -1,5 +1,6 @@
 #include "core/datamodule.h"
 
+#include "core/schemacheck.h"
 #include "core/schemaupgrade.h"
 
 #include "core/programsettings.h"
@@ -9,20 +10,6 @@
 namespace dovra {
 
 Tx_Data *x_Data = nullptr;
-
-const QString Tx_Data::CreateFenleiView = QStringLiteral(
-    "Create View v_fenlei as SELECT s_fenlei_x.f_class, s_fenlei.id, s_fenlei.f_id, s_fenlei.f_name, "
-    "s_fenlei.f_pinyin, s_fenlei.f_other, s_fenlei_x.f_name AS ff_name FROM s_fenlei INNER JOIN s_fenlei "
-    "as s_fenlei_x ON s_fenlei.f_id = s_fenlei_x.id");
-
-const QString Tx_Data::DropZAllView = QStringLiteral("drop view s_z_all");
-
-const QString Tx_Data::CreateZAllView = QStringLiteral(
-    "Create View s_z_all as SELECT v_fenlei.f_name, s_user.Sys_name, z_zhanghu.z_name, s_shouru.id, "
-    "s_shouru.s_jine, s_shouru.s_userid, s_shouru.s_other, s_shouru.s_date, s_shouru.s_zhanghuid, "
-    "v_fenlei.f_class\n"
-    " FROM ((s_shouru INNER JOIN v_fenlei ON s_shouru.f_fenleiid = v_fenlei.id) INNER JOIN s_user ON "
-    "s_shouru.s_userid = s_user.id) INNER JOIN z_zhanghu ON s_shouru.s_zhanghuid = z_zhanghu.id");
 
 const QStringList Tx_Data::IndexesAddedLater = {
     QStringLiteral("CREATE INDEX IF NOT EXISTS ix_shouru_category_cover ON s_shouru (f_fenleiid, s_date, s_userid, s_zhanghuid, s_jine)"),
@@ -57,6 +44,7 @@ bool Tx_Data::DataModuleCreate(Checks checks)
             ADOConnection1.checkTables(schemaTables());
         else
             ADOConnection1.checkIntegrity(schemaTables());
+        refuseForeignTriggers(ADOConnection1);
         ADOConnection1.checkWritable();
         upgradeSchema(ADOConnection1); // an older file gets the newer tables; a newer one is refused
         m_finishPending = later;
@@ -75,35 +63,30 @@ bool Tx_Data::DataModuleCreate(Checks checks)
     }
 
     if (!m_finishPending)
-        addViewsAndIndexes(ADOQuery3);
+        addViewsAndIndexes(ADOConnection1);
     return true;
 }
 
 void Tx_Data::finishOpening(Database &db)
 {
     db.checkIntegrity(schemaTables());
-    Query query(db);
-    addViewsAndIndexes(query);
+    addViewsAndIndexes(db);
 }
 
-void Tx_Data::addViewsAndIndexes(Query &query)
+void Tx_Data::addViewsAndIndexes(Database &db)
 {
-    // On a file that has v_fenlei already the first statement fails and the rest is skipped.
+    // The lists and reports read the views: any that is missing or was defined otherwise (by an
+    // older version, or by hand) is put back as this program defines it. Nothing is written when
+    // they are as they should be.
     try {
-        query.clear();
-        query.setSql(CreateFenleiView);
-        query.exec();
-        query.clear();
-        query.setSql(DropZAllView);
-        query.exec();
-        query.clear();
-        query.setSql(CreateZAllView);
-        query.exec();
+        rebuildOwnViews(db);
     } catch (const std::exception &) {
+        // A name taken by something else: the pages will say what they cannot read.
     }
 
     // Indexes added to the layout after files were made: an older file gets them once. Without
     // them the reports are only slower, so a failure here is left alone.
+    Query query(db);
     for (const QString &sql : IndexesAddedLater) {
         try {
             query.clear();

@@ -24,7 +24,8 @@ public:
     };
 
     // Opens the data file with its password (both from the program settings), after making sure
-    // it is whole and can be saved to. When it cannot be used, nothing is written to it, the
+    // it is whole and can be saved to; a file with a trigger this program did not make is refused
+    // too. When it cannot be used, nothing is written to it, the
     // connection stays closed, OpenError tells why and the result is false; the main window
     // reports it and ends the program. With Checks::Later the file's pages may be left unread:
     // finishPending() says so, and nothing but the login may use the file before finishOpening
@@ -39,18 +40,14 @@ public:
 
     Database ADOConnection1;
     Query ADOQuery1{ADOConnection1}; // settings row
-    Query ADOQuery3{ADOConnection1}; // view statements
 
     QString StartPage; // skinx of the settings row; empty when it could not be read
     QString OpenError; // why the data file could not be used; empty when it is open
 
-    static const QString CreateFenleiView;
-    static const QString DropZAllView;
-    static const QString CreateZAllView;
     static const QStringList IndexesAddedLater; // brings the indexes of an older file up to date on opening
 
 private:
-    static void addViewsAndIndexes(Query &query);
+    static void addViewsAndIndexes(Database &db);
     bool m_finishPending = false;
 };
 

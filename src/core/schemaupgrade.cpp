@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace dovra {
 
 namespace {
@@ -37,6 +39,14 @@ QStringList upgradeTables()
     return {QStringLiteral("bill_category"), QStringLiteral("bill_imported"), QStringLiteral("bill_mapping")};
 }
 
+QStringList upgradeStatements(int from)
+{
+    QStringList statements;
+    for (int step = std::max(from, 0); step < SchemaVersion; ++step)
+        statements += Steps[step];
+    return statements;
+}
+
 int schemaVersionOf(Database &db)
 {
     Query q(db);
@@ -57,9 +67,8 @@ void upgradeSchema(Database &db)
     if (version == SchemaVersion)
         return;
     Transaction t(db);
-    for (int step = version; step < SchemaVersion; ++step)
-        for (const QString &sql : Steps[step])
-            db.execScript(sql);
+    for (const QString &sql : upgradeStatements(version))
+        db.execScript(sql);
     db.execScript(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
     t.commit();
 }

@@ -13,6 +13,9 @@ inline constexpr int SchemaVersion = 1;
 // The tables the upgrades add (beyond schemaTables(), which every data file has).
 QStringList upgradeTables();
 
+// The statements of the steps from version `from` on, in order.
+QStringList upgradeStatements(int from = 0);
+
 // The version of the open file.
 int schemaVersionOf(Database &db);
 

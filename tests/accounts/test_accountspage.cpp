@@ -253,8 +253,8 @@ private Q_SLOTS:
     void failedSaveSaysSoAndKeepsRows()
     {
         FixtureFile f(FixtureFile::Starter);
-        f.exec(QStringLiteral("create trigger no_new before insert on z_zhanghu begin select raise(abort, 'x'); end;"));
         f.startDataModule();
+        f.exec(QStringLiteral("create trigger no_new before insert on z_zhanghu begin select raise(abort, 'x'); end;"));
         AccountsForm p;
         RecordingMessageBoxes boxes;
         p.click("Button27");

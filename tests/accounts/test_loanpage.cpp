@@ -248,8 +248,8 @@ private Q_SLOTS:
     void failingSaveSaysSoAndKeepsRows()
     {
         FixtureFile f(FixtureFile::Starter);
-        f.exec(QStringLiteral("create trigger no_loans before insert on s_jie begin select raise(abort, 'x'); end;"));
         f.startDataModule();
+        f.exec(QStringLiteral("create trigger no_loans before insert on s_jie begin select raise(abort, 'x'); end;"));
         LoanForm p(QStringLiteral("S"));
         QTRY_VERIFY(p.list().isOpen());
         RecordingMessageBoxes boxes;

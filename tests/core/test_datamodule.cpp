@@ -14,20 +14,13 @@
 using namespace dovra;
 
 namespace {
-// The stored definition; the engine writes the leading "CREATE VIEW" in capitals.
-QString viewSql(FixtureFile &f, const QString &name)
-{
-    const QString sql =
-        f.scalar(QStringLiteral("select sql from sqlite_master where type = 'view' and name = '%1'").arg(name)).toString();
-    return sql.startsWith(QStringLiteral("CREATE VIEW ")) ? QStringLiteral("Create View ") + sql.mid(12) : sql;
-}
 QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-enum Damage { ZeroLength, Short, Garbage, TableDropped, DamagedPage, ReadOnlyFile, ReadOnlyFolder };
+enum Damage { ZeroLength, Short, Garbage, TableDropped, DamagedPage, Trigger, ReadOnlyFile, ReadOnlyFolder };
 } // namespace
 
 class TestDataModule : public QObject
@@ -50,40 +43,54 @@ private Q_SLOTS:
         QCOMPARE(f.scalar(indexes).toString(), today);
     }
 
-    void readsStartPageAndKeepsExistingViews()
+    // Opening a file whose views are as the program makes them writes nothing at all.
+    void readsStartPageAndWritesNothing()
     {
         FixtureFile f(FixtureFile::Starter);
-        f.exec(QStringLiteral("update sys_sys set skinx = '3'; drop view s_z_all;"
-                              "create view s_z_all as select id, s_jine from s_shouru"));
-        const QString before = f.scalar(QStringLiteral("select group_concat(sql, '|') from sqlite_master")).toString();
+        f.exec(QStringLiteral("update sys_sys set skinx = '3'"));
+        f.db().close();
+        const QByteArray before = fileBytes(f.path());
         RecordingMessageBoxes boxes;
         Tx_Data &module = f.startDataModule();
         QCOMPARE(module.StartPage, QStringLiteral("3"));
         QVERIFY(module.ADOConnection1.isOpen());
-        QCOMPARE(f.scalar(QStringLiteral("select group_concat(sql, '|') from sqlite_master")).toString(), before);
+        QCOMPARE(fileBytes(f.path()), before);
         QVERIFY(boxes.shown.empty());
     }
 
-    void replacesOlderEntryView()
+    // Views that are missing or defined otherwise (a replaced one hid every entry) are put back as
+    // the program defines them, on both ways of opening.
+    void putsBackItsOwnViews_data()
     {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("later");
+        const QString replaced = QStringLiteral("drop view s_z_all; create view s_z_all as select id, s_jine from s_shouru where 0");
+        const QString dropped = QStringLiteral("drop view s_z_all; drop view v_fenlei; drop view s_ys");
+        QTest::newRow("replaced entry view") << replaced << false;
+        QTest::newRow("replaced entry view, checked later") << replaced << true;
+        QTest::newRow("three views missing") << dropped << false;
+        QTest::newRow("category view replaced") << QStringLiteral("drop view v_fenlei; create view v_fenlei as select * from s_fenlei") << false;
+    }
+    void putsBackItsOwnViews()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, later);
+        const QString views = QStringLiteral("select group_concat(name || ':' || sql, '|') from (select name, sql from sqlite_master where type = 'view' order by name)");
         FixtureFile f(FixtureFile::Starter);
-        f.exec(QStringLiteral("drop view s_z_all; drop view v_fenlei;"
-                              "create view s_z_all as select id, s_jine from s_shouru"));
-        f.startDataModule();
-        QCOMPARE(viewSql(f, QStringLiteral("v_fenlei")), Tx_Data::CreateFenleiView);
-        QCOMPARE(viewSql(f, QStringLiteral("s_z_all")), Tx_Data::CreateZAllView);
+        const QString own = f.scalar(views).toString();
+        f.exec(change);
+        QVERIFY(f.scalar(views).toString() != own);
+        Tx_Data &module = f.startDataModule(later ? Tx_Data::Checks::Later : Tx_Data::Checks::Now);
+        QVERIFY(module.ADOConnection1.isOpen());
+        if (later) {
+            Database db;
+            db.open(f.path(), f.password());
+            Tx_Data::finishOpening(db);
+        }
+        QCOMPARE(f.scalar(views).toString(), own);
         f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date) "
                               "values (15, 10000, 1, 1, '2024-01-01')"));
         QCOMPARE(f.scalar(QStringLiteral("select sys_name from s_z_all")).toString(), QStringLiteral("管理员"));
-    }
-
-    void createsOnlyCategoryViewWhenNeitherExists()
-    {
-        FixtureFile f(FixtureFile::Starter);
-        f.exec(QStringLiteral("drop view s_z_all; drop view v_fenlei;"));
-        f.startDataModule();
-        QCOMPARE(viewSql(f, QStringLiteral("v_fenlei")), Tx_Data::CreateFenleiView);
-        QVERIFY(viewSql(f, QStringLiteral("s_z_all")).isEmpty());
     }
 
     void missingSettingsRowLeavesStartPageEmpty()
@@ -145,6 +152,7 @@ private Q_SLOTS:
         QTest::newRow("8 KiB garbage") << int(Garbage) << damaged;
         QTest::newRow("table dropped") << int(TableDropped) << damaged;
         QTest::newRow("damaged page") << int(DamagedPage) << damaged;
+        QTest::newRow("a trigger that undoes every entry") << int(Trigger) << QStringLiteral("本软件没有建立的触发器“undo”");
         QTest::newRow("read-only file") << int(ReadOnlyFile) << QStringLiteral("数据文件是只读的");
         QTest::newRow("read-only folder") << int(ReadOnlyFolder) << QStringLiteral("文件夹不能写入");
     }
@@ -177,6 +185,10 @@ private Q_SLOTS:
             break;
         case DamagedPage:
             QVERIFY(damageLastPage(f.path()));
+            break;
+        case Trigger:
+            f.exec(QStringLiteral("create trigger undo after insert on s_shouru begin delete from s_shouru; end"));
+            f.db().close();
             break;
         case ReadOnlyFile:
             QVERIFY(file.setPermissions(QFile::ReadOwner));

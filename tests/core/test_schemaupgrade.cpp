@@ -1,4 +1,6 @@
 #include "core/schemaupgrade.h"
+#include "core/backup.h"
+#include "core/schemacheck.h"
 #include "core/datamodule.h"
 #include "fixtures/fixture.h"
 
@@ -48,6 +50,43 @@ private slots:
         QCOMPARE(f.scalar(QStringLiteral("pragma user_version")).toInt(), SchemaVersion);
         QCOMPARE(tablesPresent(f), 3);
         QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_jine) from s_shouru")).toString(), QStringLiteral("12500,500000"));
+    }
+
+    // A backup of an older version is one of ours: without the tables later versions add, with
+    // the indexes older versions made; the same file with a table of the new layout missing is not.
+    void olderBackupIsAccepted()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        makeOld(f);
+        f.exec(QStringLiteral("drop index ix_shouru_category_cover;"
+                              "CREATE INDEX ix_shouru_date ON s_shouru (s_date);"
+                              "create index if not exists ix_shouru_day_cover on s_shouru (s_date, s_userid, f_fenleiid, s_zhanghuid, s_jine)"));
+        QCOMPARE(foreignSchemaObject(f.db()), QString());
+        f.db().close();
+        checkBackup(f.path(), f.password());
+        f.db().open(f.path(), f.password());
+        f.exec(QStringLiteral("pragma user_version = %1").arg(SchemaVersion));
+        QCOMPARE(foreignSchemaObject(f.db()), QStringLiteral("缺少数据表“bill_category”"));
+    }
+
+    // The comparison leaves out comments and spacing, never the text in quotes.
+    void definitionsCompareWithoutSpacing_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("spaces and breaks") << "CREATE TABLE t (\n  a INTEGER,  b TEXT )" << "CREATE TABLE t(a INTEGER,b TEXT)" << true;
+        QTest::newRow("comments") << "CREATE TABLE t (a -- the first\n, b /* two */)" << "CREATE TABLE t(a,b)" << true;
+        QTest::newRow("quoted text") << "CHECK (x = 'a  b')" << "CHECK (x = 'a b')" << false;
+        QTest::newRow("quoted comment marks") << "CHECK (x <> '--')" << "CHECK (x <> '')" << false;
+        QTest::newRow("another column") << "CREATE TABLE t (a, b)" << "CREATE TABLE t (a, b, c)" << false;
+    }
+    void definitionsCompareWithoutSpacing()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(normalizedSql(a) == normalizedSql(b), same);
     }
 
     // A file a newer program wrote is refused with a clear message and left as it was.

@@ -162,8 +162,8 @@ private slots:
     void failedSaveIsSaid()
     {
         FixtureFile f(FixtureFile::Starter);
-        f.exec(QStringLiteral("create trigger no_notes before insert on notebook begin select raise(abort, 'full'); end;"));
         f.startDataModule();
+        f.exec(QStringLiteral("create trigger no_notes before insert on notebook begin select raise(abort, 'full'); end;"));
         DiaryForm p;
         RecordingMessageBoxes boxes;
         p.memo()->setPlainText(QStringLiteral("要紧的事"));

@@ -509,9 +509,9 @@ private slots:
     void bookingIsAllOrNothing()
     {
         FixtureFile f(FixtureFile::Starter);
-        f.exec(QStringLiteral("insert into s_fenlei (id, f_id, f_class, f_name, f_pinyin) values (300, 1, 'Z', '餐饮美食', 'cyms'), (301, 1, 'Z', '日用', 'ry');"
-                              "create trigger no_big before insert on s_shouru when new.s_jine > 10000000 begin select raise(abort, 'too big'); end;"));
+        f.exec(QStringLiteral("insert into s_fenlei (id, f_id, f_class, f_name, f_pinyin) values (300, 1, 'Z', '餐饮美食', 'cyms'), (301, 1, 'Z', '日用', 'ry');"));
         Tx_Data &data = f.startDataModule();
+        f.exec(QStringLiteral("create trigger no_big before insert on s_shouru when new.s_jine > 10000000 begin select raise(abort, 'too big'); end;"));
         QTemporaryDir dir;
         BillImport import(data.ADOConnection1);
         const QVector<ImportLine> lines = import.prepare(readBill(write(dir, QStringLiteral("a.csv"), gb18030(AlipayCsv))));

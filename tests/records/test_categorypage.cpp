@@ -121,9 +121,9 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression(QStringLiteral("QString::arg"))); // statements built plainly
         FixtureFile f(FixtureFile::Starter);
         bookTo(f, QStringLiteral("早午晚餐"), 2);
+        f.startDataModule();
         // The entries cannot go: the whole delete must stay undone.
         f.exec(QStringLiteral("create trigger keep before delete on s_shouru begin select raise(abort, '不许删'); end;"));
-        f.startDataModule();
         RecordingMessageBoxes boxes;
         CategoryForm c(QStringLiteral("Z"));
         c.selectMajor(QStringLiteral("食品酒水"));

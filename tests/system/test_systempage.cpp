@@ -466,15 +466,33 @@ private slots:
     void restoreRefusesOtherFiles_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("random bytes") << "random";
-        QTest::newRow("empty file") << "empty";
-        QTest::newRow("plain SQLite file") << "sqlite";
-        QTest::newRow("data file with another password") << "password";
-        QTest::newRow("answer Cancel") << "cancel";
+        QTest::addColumn<QString>("change"); // made to a backup of the household
+        QTest::addColumn<QString>("message");
+        const QString notOurs = QStringLiteral("不是本软件的数据库备份");
+        const QString foreign = QStringLiteral("不是本软件做的数据库备份：其中有本软件不会建立的");
+        QTest::newRow("random bytes") << "random" << QString() << notOurs;
+        QTest::newRow("empty file") << "empty" << QString() << notOurs;
+        QTest::newRow("plain SQLite file") << "sqlite" << QString() << notOurs;
+        QTest::newRow("data file with another password") << "password" << QString() << notOurs;
+        QTest::newRow("answer Cancel") << "cancel" << QString() << QString();
+        QTest::newRow("trigger deleting every entry")
+            << "crafted" << "create trigger gone after insert on s_shouru begin delete from s_shouru; end"
+            << foreign + QStringLiteral("触发器“gone”");
+        QTest::newRow("entry view showing nothing")
+            << "crafted" << "drop view s_z_all; create view s_z_all as select * from s_shouru where 0"
+            << foreign + QStringLiteral("视图“s_z_all”");
+        QTest::newRow("another view") << "crafted" << "create view extra as select 1" << foreign + QStringLiteral("视图“extra”");
+        QTest::newRow("another table") << "crafted" << "create table extra (a)" << foreign + QStringLiteral("数据表“extra”");
+        QTest::newRow("a column more") << "crafted" << "alter table s_shouru add column extra" << foreign + QStringLiteral("数据表“s_shouru”");
+        QTest::newRow("another index") << "crafted" << "create index extra on s_user (sys_pwd)" << foreign + QStringLiteral("索引“extra”");
+        QTest::newRow("a table of the layout missing") << "crafted" << "drop table bill_mapping" << QStringLiteral("缺少数据表“bill_mapping”");
+        QTest::newRow("no members") << "crafted" << "delete from s_user" << QStringLiteral("中没有任何成员，用它还原后谁也无法登录");
     }
     void restoreRefusesOtherFiles()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, change);
+        QFETCH(QString, message);
         FixtureFile f(FixtureFile::Starter);
         household(f);
         Tx_Data &data = f.startDataModule();
@@ -492,6 +510,11 @@ private slots:
             createDataFile(chosen, QStringLiteral("another-password"));
         } else {
             writeBackup(data.ADOConnection1, f.password(), chosen);
+            if (!change.isEmpty()) {
+                Database crafted;
+                crafted.open(chosen, f.password());
+                crafted.execScript(change);
+            }
         }
         QVERIFY(QFile::exists(chosen));
         const QByteArray before = fileHash(f.path());
@@ -510,7 +533,7 @@ private slots:
         } else {
             QCOMPARE(boxes.texts().size(), 2);
             QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
-            QVERIFY2(boxes.texts().last().contains(QStringLiteral("不是本软件的数据库备份")), qPrintable(boxes.texts().last()));
+            QVERIFY2(boxes.texts().last().contains(message), qPrintable(boxes.texts().last()));
         }
         // The program's own connection still works.
         Query q(data.ADOConnection1);
@@ -594,8 +617,10 @@ private slots:
     {
         FixtureFile f(FixtureFile::Starter);
         household(f);
-        f.exec(QStringLiteral("create trigger keep before delete on s_zhanghistory begin select raise(abort, 'kept'); end;"));
         f.startDataModule();
+        // Something the program cannot foresee stops one of the deletes (a file with a trigger
+        // is refused on opening, so it comes after).
+        f.exec(QStringLiteral("create trigger keep before delete on s_zhanghistory begin select raise(abort, 'kept'); end;"));
         SystemForm p;
         RecordingMessageBoxes boxes;
         ProgramEndRecorder ending;
