@@ -1,4 +1,5 @@
 #include "accounts/accountspage.h"
+#include "core/recurring.h"
 
 #include "core/datamodule.h"
 #include "core/rollup.h"
@@ -131,6 +132,11 @@ void Tf_zhanghu::Button28Click()
     ADOQuery4.open();
     if (!ADOQuery4.isEmpty()) {
         MessageBoxes::error(QStringLiteral("对不起，该账户下有转账记录，不能直接删除。"));
+        return;
+    }
+    // A schedule would book on an account that is gone.
+    if (const QString schedule = scheduleUsing(db, ScheduleUse::Account, id.toLongLong()); !schedule.isEmpty()) {
+        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::Account, schedule));
         return;
     }
     if (!settlePendingEdits()) // the list is read again after the delete

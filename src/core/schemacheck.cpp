@@ -216,8 +216,14 @@ QString foreignSchemaObject(Database &db)
         }
     }
     // Tables an upgrade adds may be missing from an older file: opening it adds them.
-    const QStringList needed = schemaVersionOf(db) >= SchemaVersion ? own.tables.keys() : schemaTables();
-    for (const QString &table : needed)
+    QStringList needed = schemaTables();
+    if (schemaVersionOf(db) >= SchemaVersion) {
+        needed.clear();
+        for (const SchemaObject &o : own.objects)
+            if (o.type == QLatin1String("table"))
+                needed << o.name;
+    }
+    for (const QString &table : std::as_const(needed))
         if (!tables.contains(table.toLower()))
             return QStringLiteral("缺少数据表“%1”").arg(table);
     return {};

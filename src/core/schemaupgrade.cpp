@@ -30,13 +30,44 @@ const QStringList Steps[] = {
                        " header TEXT PRIMARY KEY,"
                        " mapping TEXT NOT NULL)"),
     },
+    // 2: recurring entries. A schedule books an expense (Z), an income (S) or a transfer (T) on
+    // the dates counted from its first date; q_done says how many of them are handled, and every
+    // handled one has its row in s_zhouqi_log (booked with the entry's number, or skipped), so
+    // no occurrence can be booked twice or pass unseen.
+    {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS s_zhouqi ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " q_class TEXT NOT NULL CHECK (q_class IN ('Z', 'S', 'T')),"
+                       " f_fenleiid INTEGER,"
+                       " q_jine CURRENCY NOT NULL CHECK (typeof(q_jine) = 'integer' AND q_jine > 0),"
+                       " s_userid INTEGER,"
+                       " z_id INTEGER,"
+                       " z_id2 INTEGER,"
+                       " q_other TEXT NOT NULL DEFAULT '' COLLATE NOCASE CHECK (length(q_other) <= 250),"
+                       " q_first DATE NOT NULL CHECK (typeof(q_first) = 'text' AND date(q_first, '+0 days') IS q_first),"
+                       " q_freq TEXT NOT NULL CHECK (q_freq IN ('D', 'W', '2W', 'M', 'Q', 'Y')),"
+                       " q_every INTEGER NOT NULL DEFAULT 1 CHECK (typeof(q_every) = 'integer' AND q_every BETWEEN 1 AND 99),"
+                       " q_until DATE CHECK (q_until IS NULL OR (typeof(q_until) = 'text' AND date(q_until, '+0 days') IS q_until)),"
+                       " q_times INTEGER CHECK (q_times IS NULL OR (typeof(q_times) = 'integer' AND q_times BETWEEN 1 AND 9999)),"
+                       " q_done INTEGER NOT NULL DEFAULT 0 CHECK (typeof(q_done) = 'integer' AND q_done >= 0),"
+                       " q_auto INTEGER NOT NULL DEFAULT 1 CHECK (q_auto IN (0, 1)))"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS s_zhouqi_log ("
+                       " q_id INTEGER NOT NULL,"
+                       " q_n INTEGER NOT NULL CHECK (typeof(q_n) = 'integer' AND q_n >= 0),"
+                       " q_date DATE NOT NULL CHECK (typeof(q_date) = 'text' AND date(q_date, '+0 days') IS q_date),"
+                       " q_state TEXT NOT NULL CHECK (q_state IN ('booked', 'skipped')),"
+                       " q_entry INTEGER,"
+                       " q_jine CURRENCY CHECK (typeof(q_jine) IN ('integer', 'null')),"
+                       " PRIMARY KEY (q_id, q_n))"),
+    },
 };
 static_assert(std::size(Steps) == SchemaVersion);
 } // namespace
 
 QStringList upgradeTables()
 {
-    return {QStringLiteral("bill_category"), QStringLiteral("bill_imported"), QStringLiteral("bill_mapping")};
+    return {QStringLiteral("bill_category"), QStringLiteral("bill_imported"), QStringLiteral("bill_mapping"),
+            QStringLiteral("s_zhouqi"), QStringLiteral("s_zhouqi_log")};
 }
 
 QStringList upgradeStatements(int from)

@@ -1,4 +1,5 @@
 #include "records/categorypage.h"
+#include "core/recurring.h"
 
 #include "core/datamodule.h"
 #include "db/database.h"
@@ -320,6 +321,10 @@ void CategoryPage::Button30Click()
     const QString id = currentMajorText();
     if (id.isEmpty())
         return; // a row not saved yet has nothing in the database to delete
+    if (const QString schedule = scheduleUsing(x_Data->ADOConnection1, ScheduleUse::TopCategory, id.toLongLong()); !schedule.isEmpty()) {
+        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::TopCategory, schedule));
+        return;
+    }
     if (!MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！")))
         return;
     // The category, its budget row, its sub-categories and every entry booked on them: all or
@@ -342,6 +347,10 @@ void CategoryPage::Button33Click()
     const QString id = row < 0 ? QString() : variantText(ADOQuery10.keyValue(row));
     if (id.isEmpty())
         return;
+    if (const QString schedule = scheduleUsing(x_Data->ADOConnection1, ScheduleUse::Category, id.toLongLong()); !schedule.isEmpty()) {
+        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::Category, schedule));
+        return;
+    }
     if (!MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！")))
         return;
     const QString n = QString::number(id.toLongLong());

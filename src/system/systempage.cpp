@@ -1,4 +1,5 @@
 #include "system/systempage.h"
+#include "core/recurring.h"
 
 #include "core/autobackup.h"
 #include "core/backup.h"
@@ -42,10 +43,13 @@ const QString UpdaterName = QStringLiteral("update");
 #endif
 
 // The statements of 确认清空, in this order. The bills' rows go with the entries they made, so
-// they can be imported again.
+// they can be imported again; the recurring entries go with their history, since a schedule
+// without it would book again from its first date.
 const QStringList ClearStatements = {
     QStringLiteral("delete from s_shouru"),
     QStringLiteral("delete from bill_imported"),
+    QStringLiteral("delete from s_zhouqi_log"),
+    QStringLiteral("delete from s_zhouqi"),
     QStringLiteral("delete from s_jie"),
     QStringLiteral("delete from s_zhanghistory"),
     QStringLiteral("UPDATE z_zhanghu SET z_qcje=0,z_shouru=0,z_zhichu=0,z_jiechu=0,z_jieru=0,z_zhuanchu=0,z_yue=0"),
@@ -169,6 +173,10 @@ void Tf_system::Button47Click()
     }
     if (id.toLongLong() == 1) {
         MessageBoxes::notice(QStringLiteral("系统默认用户不能删除！"));
+        return;
+    }
+    if (const QString schedule = scheduleUsing(db, ScheduleUse::Member, id.toLongLong()); !schedule.isEmpty()) {
+        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::Member, schedule));
         return;
     }
     if (!MessageBoxes::question(QStringLiteral("删除该用户，会删除该用户下所有记账信息！")))

@@ -14,14 +14,14 @@ namespace {
 void makeOld(FixtureFile &f)
 {
     f.exec(QStringLiteral("drop table bill_category; drop table bill_imported; drop table bill_mapping;"
-                          " pragma user_version = 0;"));
+                          " drop table s_zhouqi; drop table s_zhouqi_log; pragma user_version = 0;"));
 }
 
 
 int tablesPresent(FixtureFile &f)
 {
     return f.scalar(QStringLiteral("select count(*) from sqlite_master where type='table' and name in "
-                                   "('bill_category','bill_imported','bill_mapping')")).toInt();
+                                   "('bill_category','bill_imported','bill_mapping','s_zhouqi','s_zhouqi_log')")).toInt();
 }
 } // namespace
 
@@ -34,21 +34,34 @@ private slots:
     {
         FixtureFile f(FixtureFile::Starter);
         QCOMPARE(f.scalar(QStringLiteral("pragma user_version")).toInt(), SchemaVersion);
-        QCOMPARE(tablesPresent(f), 3);
+        QCOMPARE(tablesPresent(f), 5);
     }
 
-    // An older file gets the new tables on opening and keeps every entry.
+    // An older file gets the new tables on opening and keeps every entry: one made before layout
+    // versions, and one with the bill tables but without the recurring entries.
+    void olderFileIsUpgraded_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("tables");
+        QTest::newRow("version 0") << 0 << 0;
+        QTest::newRow("version 1") << 1 << 3;
+    }
     void olderFileIsUpgraded()
     {
+        QFETCH(int, version);
+        QFETCH(int, tables);
         FixtureFile f(FixtureFile::Starter);
         f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date, f_class) values"
                               " (2, 12500, 1, 1, '2024-01-05', 'Z'), (13, 500000, 1, 2, '2024-01-06', 'S')"));
-        makeOld(f);
-        QCOMPARE(tablesPresent(f), 0);
+        if (version == 0)
+            makeOld(f);
+        else
+            f.exec(QStringLiteral("drop table s_zhouqi; drop table s_zhouqi_log; pragma user_version = 1;"));
+        QCOMPARE(tablesPresent(f), tables);
         Tx_Data &data = f.startDataModule();
         QVERIFY2(data.OpenError.isEmpty(), qPrintable(data.OpenError));
         QCOMPARE(f.scalar(QStringLiteral("pragma user_version")).toInt(), SchemaVersion);
-        QCOMPARE(tablesPresent(f), 3);
+        QCOMPARE(tablesPresent(f), 5);
         QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_jine) from s_shouru")).toString(), QStringLiteral("12500,500000"));
     }
 
@@ -107,7 +120,7 @@ private slots:
     {
         FixtureFile f(FixtureFile::Starter);
         makeOld(f);
-        f.exec(QStringLiteral("create index bill_mapping on s_user (sys_name)")); // in the way of the last table
+        f.exec(QStringLiteral("create index bill_mapping on s_user (sys_name)")); // in the way of a later table
         Tx_Data &data = f.startDataModule();
         QVERIFY(!data.OpenError.isEmpty());
         QCOMPARE(f.scalar(QStringLiteral("pragma user_version")).toInt(), 0);
