@@ -1,7 +1,7 @@
 # Shared by run.sh and test.sh: installs the Debian packages the build needs and builds.
 
 DOVRA_PACKAGES=(
-  g++ make cmake pkg-config
+  g++ make cmake pkg-config lld
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-translations-l10n
   libsqlcipher-dev sqlcipher sqlite3 libssl-dev libfreexl-dev libxlsxwriter-dev libminizip-dev
   fonts-noto-cjk xvfb xauth xdotool imagemagick
