@@ -4,6 +4,7 @@
 #include "updateversion.h"
 #include "ui/fonts.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -28,6 +29,7 @@ namespace dovra::updater {
 
 namespace {
 const QString Welcome = QStringLiteral("欢迎使用Dovra家庭记账本软件在线升级工具!!!");
+const QString DownloadFailed = QStringLiteral("下载新版本失败（网络中断或服务器出错），程序没有改变。");
 
 // The picture beside the messages: the program's colours, an arrow and the words 在线升级.
 QPixmap sidePicture()
@@ -136,6 +138,7 @@ TForm1::TForm1(const QString &folder, const ProgramSettings &settings, QWidget *
 
 TForm1::~TForm1()
 {
+    dropDownload();
     if (m_reply)
         m_reply->disconnect(this);
 }
@@ -230,22 +233,24 @@ void TForm1::StartDownload(const QString &url, const QString &file)
 void TForm1::DownloadToFile(const QString &url, const QString &file)
 {
     m_file.setFileName(file);
-    // Written from its start; a longer old file is cut, so no old bytes stay behind.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written from its start; a longer old file is cut, so no old bytes stay behind. What
+    // arrives goes straight to the file, which reads in pieces large enough for that.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         giveUp(QStringLiteral("无法写入文件“%1”，升级没有完成。").arg(QDir::toNativeSeparators(file)));
         return;
     }
+    m_tempMade = true;
+    m_sha256.reset();
+    m_received = 0;
     m_downloadUrl = url;
     m_workBegun = false;
     QNetworkRequest r = request(url);
     r.setRawHeader("Range", "bytes=0-");
     m_reply = m_network->get(r);
+    // The body goes to the file as it comes; the network waits while this much is unread.
+    m_reply->setReadBufferSize(ReadBufferSize);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &TForm1::downloadStarted);
-    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
-        const QByteArray chunk = m_reply->readAll();
-        if (m_file.write(chunk) != chunk.size())
-            m_reply->abort();
-    });
+    connect(m_reply, &QNetworkReply::readyRead, this, &TForm1::takeArrived);
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
         downloadStarted();
         if (g->maximum() > 0)
@@ -265,22 +270,37 @@ void TForm1::downloadStarted()
     g->setValue(0);
 }
 
+// Moves what has arrived into the file and the hash; false when the download was given up.
+bool TForm1::takeArrived()
+{
+    if (!m_reply)
+        return false;
+    while (m_reply->bytesAvailable() > 0) {
+        const QByteArray chunk = m_reply->read(ReadBufferSize);
+        if (m_file.write(chunk) != chunk.size()) {
+            giveUp(QStringLiteral("无法写入文件“%1”，升级没有完成。").arg(QDir::toNativeSeparators(m_file.fileName())));
+            return false;
+        }
+        m_sha256.addData(chunk);
+        m_received += chunk.size();
+    }
+    return true;
+}
+
 void TForm1::downloadFinished()
 {
+    if (!takeArrived())
+        return;
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
-    if (reply->bytesAvailable() > 0)
-        m_file.write(reply->readAll());
     const bool written = m_file.flush() && m_file.error() == QFileDevice::NoError;
-    const qint64 size = m_file.size();
     m_file.close();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    const bool whole = !announced.isValid() || announced.toLongLong() == size;
+    const bool whole = !announced.isValid() || announced.toLongLong() == m_received;
     if (reply->error() != QNetworkReply::NoError || (status != 200 && status != 206) || !whole || !written) {
-        QFile::remove(m_file.fileName());
-        giveUp(QStringLiteral("下载新版本失败（网络中断或服务器出错），程序没有改变。"));
+        giveUp(DownloadFailed);
         return;
     }
     if (g->maximum() == 0)
@@ -299,11 +319,9 @@ void TForm1::signatureAnswered()
     const QByteArray signature = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     // The signature covers the announced version with the file: an older release, signed for
     // its own version, does not pass for a newer one.
-    const QByteArray sha256 = Signature::fileSha256(m_file.fileName());
-    if (sha256.isEmpty()
-        || !Signature::verify(Signature::updateMessage(m_version, sha256), signature,
-                              QByteArray::fromBase64(m_settings.updateKey.toLatin1()))) {
-        QFile::remove(m_file.fileName());
+    // The hash was taken of what went into the file, on the way.
+    if (!Signature::verify(Signature::updateMessage(m_version, m_sha256.result()), signature,
+                           QByteArray::fromBase64(m_settings.updateKey.toLatin1()))) {
         giveUp(QStringLiteral("下载的文件没有通过签名校验，已删除，程序没有改变。"));
         return;
     }
@@ -324,11 +342,13 @@ void TForm1::Timer1Timer()
                    .arg(QDir::toNativeSeparators(program)));
         return;
     }
+    m_tempMade = false;
     close();
 }
 
 void TForm1::giveUp(const QString &message)
 {
+    dropDownload();
     appendMemo(message);
     m_busy = false;
     // The gauge stops empty: a download without an announced size would go on running.
@@ -336,9 +356,34 @@ void TForm1::giveUp(const QString &message)
     g->setValue(0);
 }
 
+// Stops a download under way and removes the file it made, checked or not, unless it has become
+// the program: no download stays beside the program to be taken for it.
+void TForm1::dropDownload()
+{
+    Timer1.stop();
+    if (m_reply) {
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (m_tempMade) {
+        m_tempMade = false;
+        m_file.close();
+        QFile::remove(m_file.fileName());
+    }
+}
+
 void TForm1::BitBtn3Click()
 {
     close();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    dropDownload();
+    QWidget::closeEvent(event);
 }
 
 } // namespace dovra::updater

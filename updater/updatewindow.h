@@ -2,6 +2,7 @@
 
 #include "core/programsettings.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -35,6 +36,8 @@ public:
     static inline const QString ProgramName = QStringLiteral("DovraBook2012");
 #endif
     static inline const QString TempName = QStringLiteral("DovraBook2012.tmp");
+    // What the network may hold for the download before it waits for the file to take it.
+    static constexpr qint64 ReadBufferSize = 256 * 1024;
 
     // 1 for an http or https address, 2 for ftp, 0 for anything else.
     static int UrlKind(const QString &url);
@@ -45,14 +48,19 @@ public:
     void DownloadToFile(const QString &url, const QString &file);
     void Timer1Timer(); // a second after a verified download: the new program replaces the old
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     QNetworkRequest request(const QString &url) const;
     void appendMemo(const QString &message);
     void versionAnswered();
     void downloadStarted();
+    bool takeArrived();
     void downloadFinished();
     void signatureAnswered();
     void giveUp(const QString &message);
+    void dropDownload();
 
     QString m_folder;
     ProgramSettings m_settings;
@@ -66,6 +74,9 @@ private:
     QNetworkAccessManager *m_network;
     QTimer Timer1;
     QFile m_file;
+    bool m_tempMade = false;     // m_file is this run's download and not (yet) the program
+    QCryptographicHash m_sha256{QCryptographicHash::Sha256}; // of what went into m_file
+    qint64 m_received = 0;       // bytes written to m_file
     QString m_downloadUrl;
     QString m_version; // announced by the host; the signature must be for it
     QPointer<QNetworkReply> m_reply;

@@ -12,7 +12,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
 
 using namespace dovra::updater;
 
@@ -116,8 +121,67 @@ struct Setup
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }
+    QString temp() const { return dir.filePath(TForm1::TempName); }
     QTemporaryDir dir;
     Signature::KeyPair keys;
+};
+
+// A host in a thread of its own that pours a body without end (and without Content-Length) into
+// the first connection as fast as the other side takes it, and counts what it has handed to the
+// network. Running beside the window's thread, it goes on while that thread is busy.
+class FloodHost
+{
+public:
+    static constexpr qint64 Cap = 128 * 1024 * 1024; // it stops there in any case
+
+    FloodHost() : m_thread([this] { run(); }) { m_port = m_portKnown.get_future().get(); }
+    ~FloodHost()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/DovraBook2012.exe").arg(m_port); }
+    qint64 sent() const { return m_sent; }
+    bool clientGone() const { return m_clientGone; }
+
+private:
+    void run()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        m_portKnown.set_value(server.serverPort());
+        while (!m_stop && !server.waitForNewConnection(50)) {
+        }
+        if (m_stop)
+            return;
+        std::unique_ptr<QTcpSocket> s(server.nextPendingConnection());
+        QByteArray request;
+        while (!m_stop && !request.contains("\r\n\r\n") && s->state() == QAbstractSocket::ConnectedState) {
+            s->waitForReadyRead(50);
+            request += s->readAll();
+        }
+        s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        s->waitForBytesWritten(1000);
+        const QByteArray block(64 * 1024, 'f');
+        qint64 queued = 0;
+        while (!m_stop && s->state() == QAbstractSocket::ConnectedState && queued < Cap) {
+            if (s->bytesToWrite() == 0) {
+                s->write(block);
+                queued += block.size();
+            }
+            s->waitForBytesWritten(50);
+            m_sent = queued - s->bytesToWrite();
+        }
+        while (!m_stop && s->state() == QAbstractSocket::ConnectedState)
+            s->waitForReadyRead(50);
+        m_clientGone = s->state() != QAbstractSocket::ConnectedState;
+    }
+    std::promise<quint16> m_portKnown;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_sent{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_clientGone{false};
+    std::thread m_thread;
 };
 
 struct Window
@@ -126,6 +190,7 @@ struct Window
     QString memo() const { return w.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText(); }
     QProgressBar *gauge() const { return w.findChild<QProgressBar *>(QStringLiteral("g")); }
     void update() { QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("BitBtn1")), Qt::LeftButton); }
+    void quit() { QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("BitBtn3")), Qt::LeftButton); }
     TForm1 w;
 };
 } // namespace
@@ -414,6 +479,66 @@ private slots:
         // download without an end.
         QVERIFY(win.gauge()->maximum() > win.gauge()->minimum());
         QCOMPARE(win.gauge()->value(), win.gauge()->minimum());
+    }
+
+    // The download goes to the file as it arrives. While the window's thread is busy, the network
+    // side holds no more than its buffers: a host pouring without end gets only so far ahead of
+    // the file.
+    void downloadHeldOnlyInBuffers()
+    {
+        FloodHost flood;
+        UpdateHost host;
+        Setup s(host, flood.url());
+        s.serve(host, "unused");
+        Window win(s);
+        win.update();
+        QTRY_VERIFY(QFileInfo(s.temp()).size() > 1024 * 1024);
+        QThread::msleep(1500); // the window takes nothing meanwhile
+        const qint64 ahead = flood.sent() - QFileInfo(s.temp()).size();
+        QVERIFY2(ahead < 32 * 1024 * 1024, QByteArray::number(ahead));
+        QVERIFY(flood.sent() < FloodHost::Cap);
+        win.quit();
+        QVERIFY(!QFile::exists(s.temp()));
+        QTRY_VERIFY(flood.clientGone());
+    }
+
+    // 退出 or closing the window in the middle of a download stops it and removes what was
+    // downloaded; so does quitting while a checked download waits to replace the program.
+    void quitRemovesDownload_data()
+    {
+        QTest::addColumn<bool>("button");
+        QTest::addColumn<bool>("whenChecked");
+        QTest::newRow("退出 while downloading") << true << false;
+        QTest::newRow("window closed while downloading") << false << false;
+        QTest::newRow("退出 before the swap") << true << true;
+    }
+    void quitRemovesDownload()
+    {
+        QFETCH(bool, button);
+        QFETCH(bool, whenChecked);
+        UpdateHost host;
+        Setup s(host);
+        s.serve(host, QByteArray(100000, 'n'));
+        if (!whenChecked) {
+            host.routes["/DovraBook2012.exe"].sendOnly = 60000;
+            host.routes["/DovraBook2012.exe"].stall = true;
+        }
+        Window win(s);
+        win.update();
+        if (whenChecked)
+            QTRY_VERIFY(win.memo().endsWith(QStringLiteral("下载完成，正在更新程序。")));
+        else
+            QTRY_COMPARE(QFileInfo(s.temp()).size(), 60000); // written while the body is unfinished
+        QVERIFY(QFile::exists(s.temp()));
+        if (button)
+            win.quit();
+        else
+            win.w.close();
+        QVERIFY(!win.w.isVisible());
+        QVERIFY(!QFile::exists(s.temp()));
+        QTest::qWait(1100); // past the swap timer
+        QCOMPARE(s.program(), QByteArray("old program"));
+        QVERIFY(!QFile::exists(s.temp()));
     }
 
     // A server without Content-Length: the gauge has no end (maximum 0) while the file arrives.
