@@ -31,6 +31,12 @@ namespace {
 const QString Welcome = QStringLiteral("欢迎使用Dovra家庭记账本软件在线升级工具!!!");
 const QString DownloadFailed = QStringLiteral("下载新版本失败（网络中断或服务器出错），程序没有改变。");
 
+QString tooLarge(int maxDownloadMB)
+{
+    return QStringLiteral("新版本文件超过下载上限 %1 MB（设置文件 [Web] MaxDownloadMB），已停止下载，程序没有改变。")
+        .arg(maxDownloadMB);
+}
+
 // The picture beside the messages: the program's colours, an arrow and the words 在线升级.
 QPixmap sidePicture()
 {
@@ -259,13 +265,26 @@ void TForm1::DownloadToFile(const QString &url, const QString &file)
     connect(m_reply, &QNetworkReply::finished, this, &TForm1::downloadFinished);
 }
 
+qint64 TForm1::downloadLimit() const
+{
+    return qint64(m_settings.maxDownloadMB) * 1024 * 1024;
+}
+
 void TForm1::downloadStarted()
 {
-    if (m_workBegun || !m_reply)
+    if (!m_reply)
+        return;
+    // A size announced beyond the limit is refused before any of the body is read.
+    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() > downloadLimit()) {
+        giveUp(tooLarge(m_settings.maxDownloadMB));
+        return;
+    }
+    if (m_workBegun)
         return;
     m_workBegun = true;
     // The gauge runs to the announced size; without one it has no end (maximum 0).
-    const qint64 size = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    const qint64 size = announced.toLongLong();
     g->setRange(0, size > 0 && size <= INT_MAX ? int(size) : 0);
     g->setValue(0);
 }
@@ -277,6 +296,11 @@ bool TForm1::takeArrived()
         return false;
     while (m_reply->bytesAvailable() > 0) {
         const QByteArray chunk = m_reply->read(ReadBufferSize);
+        // A body without a size, or longer than it said, stops at the limit.
+        if (m_received + chunk.size() > downloadLimit()) {
+            giveUp(tooLarge(m_settings.maxDownloadMB));
+            return false;
+        }
         if (m_file.write(chunk) != chunk.size()) {
             giveUp(QStringLiteral("无法写入文件“%1”，升级没有完成。").arg(QDir::toNativeSeparators(m_file.fileName())));
             return false;

@@ -25,7 +25,7 @@ class TForm1 : public QWidget
     Q_OBJECT
 public:
     // `folder` holds the main program and the temporary download; `settings` name the update
-    // host, the signing key and the time-out.
+    // host, the signing key, the time-out and the largest download.
     TForm1(const QString &folder, const ProgramSettings &settings, QWidget *parent = nullptr);
     ~TForm1() override;
 
@@ -61,6 +61,7 @@ private:
     void signatureAnswered();
     void giveUp(const QString &message);
     void dropDownload();
+    qint64 downloadLimit() const;
 
     QString m_folder;
     ProgramSettings m_settings;

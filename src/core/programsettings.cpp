@@ -82,6 +82,9 @@ ProgramSettings ProgramSettings::loadFile(const QString &iniFile)
     const int timeout = ini.value(QStringLiteral("Web/Timeout"), s.webTimeoutSeconds).toInt();
     if (timeout > 0)
         s.webTimeoutSeconds = timeout;
+    const int maxDownload = ini.value(QStringLiteral("Web/MaxDownloadMB"), s.maxDownloadMB).toInt();
+    if (maxDownload > 0)
+        s.maxDownloadMB = maxDownload;
     return s;
 }
 

@@ -25,6 +25,7 @@ struct ProgramSettings
     QString contact;                        // the status line's contact text
     QString helpTarget;                     // what the 帮助 link opens
     int webTimeoutSeconds = 30;             // how long to wait for the update server
+    int maxDownloadMB = 200;                // the largest update the updater downloads (MiB)
     QString updateKey = DefaultUpdateKey;   // checks the signature of a downloaded update
     int backupKeep = 10;                    // automatic backups kept; 0 turns them off
     int backupMonths = 12;                  // and the newest of each of so many months

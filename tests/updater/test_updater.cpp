@@ -30,7 +30,8 @@ const QString Starting = QStringLiteral("开始升级，请不要断开网络。
 const QString NoServer = QStringLiteral("对不起，无法连接到服务器。");
 
 // The update host on 127.0.0.1: a body (or a status) per path. A route may leave out its
-// Content-Length, announce more than it sends, or stall after part of the body.
+// Content-Length, announce more or less than it sends, stall after part of the body or go on
+// without end.
 class UpdateHost : public QTcpServer
 {
 public:
@@ -41,6 +42,10 @@ public:
         bool announceLength = true;
         int sendOnly = -1; // bytes of the body sent before the connection closes (-1: all)
         bool stall = false; // after sendOnly bytes, keep the connection open and silent
+        qint64 announced = -1; // the Content-Length given instead of the body's size
+        QByteArray headers = {}; // more header lines, each with its CR LF
+        bool chunked = false; // the body in chunked transfer coding
+        bool endless = false; // after the body, filler until the client goes
     };
 
     UpdateHost()
@@ -71,14 +76,42 @@ private:
             s->disconnectFromHost();
             return;
         }
-        const Route &r = routes[path];
+        const Route r = routes[path];
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + (r.status == 200 ? " OK" : " Not Found") + "\r\n";
         if (r.announceLength)
-            head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
-        head += "Connection: close\r\n\r\n";
-        s->write(head + (r.sendOnly < 0 ? r.body : r.body.left(r.sendOnly)));
-        if (!r.stall)
-            s->disconnectFromHost();
+            head += "Content-Length: " + QByteArray::number(r.announced >= 0 ? r.announced : r.body.size()) + "\r\n";
+        if (r.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        head += r.headers + "Connection: close\r\n\r\n";
+        s->write(head);
+        const QByteArray body = r.sendOnly < 0 ? r.body : r.body.left(r.sendOnly);
+        s->write(frame(body, r.chunked));
+        if (r.endless) {
+            // More whenever the network has taken most of what was written, until the client
+            // closes the connection.
+            const QByteArray filler = frame(QByteArray(64 * 1024, 'e'), r.chunked);
+            connect(s, &QTcpSocket::bytesWritten, s, [s, filler] {
+                if (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 4 * filler.size())
+                    s->write(filler);
+            });
+            s->write(filler);
+            return;
+        }
+        finish(s, r);
+    }
+    static QByteArray frame(const QByteArray &data, bool chunked)
+    {
+        if (!chunked || data.isEmpty())
+            return data;
+        return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+    }
+    static void finish(QTcpSocket *s, const Route &r)
+    {
+        if (r.stall)
+            return;
+        if (r.chunked)
+            s->write("0\r\n\r\n");
+        s->disconnectFromHost();
     }
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
@@ -94,7 +127,7 @@ QByteArray signRelease(const QByteArray &program, const QByteArray &version, con
 // A folder with the old program, an ini pointing at the host, and a key pair of the test's own.
 struct Setup
 {
-    explicit Setup(UpdateHost &host, const QString &downloadUrl = QString(), int timeout = 30)
+    explicit Setup(UpdateHost &host, const QString &downloadUrl = QString(), int timeout = 30, const QString &maxDownloadMB = QString())
     {
         keys = Signature::generate();
         QFile old(dir.filePath(TForm1::ProgramName));
@@ -106,6 +139,8 @@ struct Setup
         ini.setValue(QStringLiteral("Web/DownloadUrl"), downloadUrl.isEmpty() ? host.url(QStringLiteral("/DovraBook2012.exe")) : downloadUrl);
         ini.setValue(QStringLiteral("Web/UpdateKey"), QString::fromLatin1(keys.publicKey.toBase64()));
         ini.setValue(QStringLiteral("Web/Timeout"), timeout);
+        if (!maxDownloadMB.isEmpty())
+            ini.setValue(QStringLiteral("Web/MaxDownloadMB"), maxDownloadMB);
         ini.sync();
     }
     // Announces `version` and serves `program` with its signature for that version.
@@ -479,6 +514,76 @@ private slots:
         // download without an end.
         QVERIFY(win.gauge()->maximum() > win.gauge()->minimum());
         QCOMPARE(win.gauge()->value(), win.gauge()->minimum());
+    }
+
+    // Larger than [Web] MaxDownloadMB (MiB; 200 when unset or not a positive number): refused on
+    // the announced size before the body is read, else where the body passes the limit; the
+    // file is removed and nothing is checked or installed. A file of just the limit passes.
+    void oversizeRefused_data()
+    {
+        QTest::addColumn<QString>("maxDownloadMB");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("limitMB"); // in the message; 0: the update goes through
+        constexpr qint64 MiB = 1024 * 1024;
+        QTest::newRow("just the limit") << "1" << "announced " + QString::number(MiB) << 0;
+        QTest::newRow("just the limit without a size") << "1" << "unannounced " + QString::number(MiB) << 0;
+        QTest::newRow("announced one byte over, nothing sent") << "1" << "only announced " + QString::number(MiB + 1) << 1;
+        QTest::newRow("one byte over without a size") << "1" << "unannounced " + QString::number(MiB + 1) << 1;
+        QTest::newRow("without end, without a size") << "1" << "endless" << 1;
+        QTest::newRow("announces less, chunks without end") << "1" << "chunked endless" << 1;
+        QTest::newRow("small packed, unpacks past the limit") << "1" << "deflated" << 1;
+        QTest::newRow("default limit, announced over it") << "" << "only announced " + QString::number(200 * MiB + 1) << 200;
+        QTest::newRow("0, not a limit: the default holds") << "0" << "only announced " + QString::number(200 * MiB + 1) << 200;
+        QTest::newRow("a larger limit") << "300" << "only announced " + QString::number(300 * MiB + 1) << 300;
+    }
+    void oversizeRefused()
+    {
+        QFETCH(QString, maxDownloadMB);
+        QFETCH(QString, body);
+        QFETCH(int, limitMB);
+        UpdateHost host;
+        Setup s(host, QString(), 30, maxDownloadMB);
+        const QStringList words = body.split(u' ');
+        const qint64 size = words.last().toLongLong();
+        const QByteArray program(words.first().endsWith(u"announced") ? size : 1000, 'n');
+        s.serve(host, program);
+        UpdateHost::Route &file = host.routes["/DovraBook2012.exe"];
+        if (words.first() == u"only") {
+            file.announced = size; // and then silence: only the header can refuse it
+            file.sendOnly = 0;
+            file.stall = true;
+        } else if (words.first() == u"unannounced") {
+            file.announceLength = false;
+        } else if (words.first() == u"endless") {
+            file.announceLength = false;
+            file.endless = true;
+        } else if (words.first() == u"chunked") {
+            file.announced = 1000;
+            file.chunked = true;
+            file.endless = true;
+        } else if (words.first() == u"deflated") {
+            file.body = qCompress(QByteArray(3 * 1024 * 1024, 'n')).mid(4); // zlib stream
+            file.headers = "Content-Encoding: deflate\r\n";
+        }
+        Window win(s);
+        win.update();
+        if (limitMB == 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(!win.w.isVisible(), 10000);
+            QCOMPARE(s.program(), program);
+            return;
+        }
+        const QString message = QStringLiteral("新版本文件超过下载上限 %1 MB（设置文件 [Web] MaxDownloadMB），已停止下载，程序没有改变。").arg(limitMB);
+        QTRY_VERIFY_WITH_TIMEOUT(win.memo().endsWith(Sep + message), 5000);
+        QVERIFY(!QFile::exists(s.temp()));
+        QTest::qWait(200);
+        QCOMPARE(s.program(), QByteArray("old program"));
+        QVERIFY(win.w.isVisible());
+        QVERIFY(!host.requests.last().contains(".sig"));
+        // Ready for another try.
+        const qsizetype asked = host.requests.size();
+        win.update();
+        QTRY_VERIFY(host.requests.size() > asked);
+        QVERIFY(host.requests.at(asked).startsWith("GET /var2012.asp "));
     }
 
     // The download goes to the file as it arrives. While the window's thread is busy, the network
