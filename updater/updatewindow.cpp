@@ -138,6 +138,7 @@ TForm1::TForm1(const QString &folder, const ProgramSettings &settings, QWidget *
     Timer1.setSingleShot(true);
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(&m_rateCheck, &QTimer::timeout, this, &TForm1::checkRate);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
 }
@@ -248,6 +249,7 @@ void TForm1::DownloadToFile(const QString &url, const QString &file)
     m_tempMade = true;
     m_sha256.reset();
     m_received = 0;
+    m_receivedAtCheck = 0;
     m_downloadUrl = url;
     m_workBegun = false;
     QNetworkRequest r = request(url);
@@ -263,6 +265,8 @@ void TForm1::DownloadToFile(const QString &url, const QString &file)
             g->setValue(int(qMin<qint64>(received, g->maximum())));
     });
     connect(m_reply, &QNetworkReply::finished, this, &TForm1::downloadFinished);
+    // The transfer time-out only ends a silent host; one that trickles is measured here.
+    m_rateCheck.start(m_settings.webTimeoutSeconds * 1000);
 }
 
 qint64 TForm1::downloadLimit() const
@@ -311,8 +315,21 @@ bool TForm1::takeArrived()
     return true;
 }
 
+void TForm1::checkRate()
+{
+    const int window = m_settings.webTimeoutSeconds;
+    if (m_received - m_receivedAtCheck < MinimumBytesPerSecond * window) {
+        giveUp(QStringLiteral("下载速度过慢（%1 秒内平均每秒不到 %2 KB），已停止下载，程序没有改变。")
+                   .arg(window)
+                   .arg(MinimumBytesPerSecond / 1024));
+        return;
+    }
+    m_receivedAtCheck = m_received;
+}
+
 void TForm1::downloadFinished()
 {
+    m_rateCheck.stop();
     if (!takeArrived())
         return;
     QNetworkReply *reply = m_reply;
@@ -384,6 +401,7 @@ void TForm1::giveUp(const QString &message)
 // the program: no download stays beside the program to be taken for it.
 void TForm1::dropDownload()
 {
+    m_rateCheck.stop();
     Timer1.stop();
     if (m_reply) {
         QNetworkReply *reply = m_reply;

@@ -36,6 +36,8 @@ public:
     static inline const QString ProgramName = QStringLiteral("DovraBook2012");
 #endif
     static inline const QString TempName = QStringLiteral("DovraBook2012.tmp");
+    // A download slower than this on average over a whole time-out ([Web] Timeout) is given up.
+    static constexpr qint64 MinimumBytesPerSecond = 4 * 1024;
     // What the network may hold for the download before it waits for the file to take it.
     static constexpr qint64 ReadBufferSize = 256 * 1024;
 
@@ -57,6 +59,7 @@ private:
     void versionAnswered();
     void downloadStarted();
     bool takeArrived();
+    void checkRate();
     void downloadFinished();
     void signatureAnswered();
     void giveUp(const QString &message);
@@ -78,6 +81,8 @@ private:
     bool m_tempMade = false;     // m_file is this run's download and not (yet) the program
     QCryptographicHash m_sha256{QCryptographicHash::Sha256}; // of what went into m_file
     qint64 m_received = 0;       // bytes written to m_file
+    qint64 m_receivedAtCheck = 0; // as it was at the last rate check
+    QTimer m_rateCheck;
     QString m_downloadUrl;
     QString m_version; // announced by the host; the signature must be for it
     QPointer<QNetworkReply> m_reply;

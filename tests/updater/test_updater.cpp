@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <future>
@@ -30,8 +31,8 @@ const QString Starting = QStringLiteral("开始升级，请不要断开网络。
 const QString NoServer = QStringLiteral("对不起，无法连接到服务器。");
 
 // The update host on 127.0.0.1: a body (or a status) per path. A route may leave out its
-// Content-Length, announce more or less than it sends, stall after part of the body or go on
-// without end.
+// Content-Length, announce more or less than it sends, stall after part of the body, send it a
+// little at a time or go on without end.
 class UpdateHost : public QTcpServer
 {
 public:
@@ -46,6 +47,8 @@ public:
         QByteArray headers = {}; // more header lines, each with its CR LF
         bool chunked = false; // the body in chunked transfer coding
         bool endless = false; // after the body, filler until the client goes
+        int trickleBytes = 0; // the body sent so many bytes at a time,
+        int trickleMs = 0; // one piece every so many milliseconds
     };
 
     UpdateHost()
@@ -85,6 +88,20 @@ private:
         head += r.headers + "Connection: close\r\n\r\n";
         s->write(head);
         const QByteArray body = r.sendOnly < 0 ? r.body : r.body.left(r.sendOnly);
+        if (r.trickleBytes > 0) {
+            auto *timer = new QTimer(s);
+            auto sent = std::make_shared<qsizetype>(0);
+            connect(timer, &QTimer::timeout, s, [s, timer, sent, body, r] {
+                s->write(frame(body.mid(*sent, r.trickleBytes), r.chunked));
+                *sent += r.trickleBytes;
+                if (*sent >= body.size()) {
+                    timer->stop();
+                    finish(s, r);
+                }
+            });
+            timer->start(r.trickleMs);
+            return;
+        }
         s->write(frame(body, r.chunked));
         if (r.endless) {
             // More whenever the network has taken most of what was written, until the client
@@ -584,6 +601,43 @@ private slots:
         win.update();
         QTRY_VERIFY(host.requests.size() > asked);
         QVERIFY(host.requests.at(asked).startsWith("GET /var2012.asp "));
+    }
+
+    // A host that keeps a download alive with a trickle is given up once a time-out ([Web]
+    // Timeout) has brought less than 4 KB a second; a slow download above that goes through.
+    void slowDownloads_data()
+    {
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<bool>("givenUp");
+        QTest::newRow("2.5 KB/s") << 128 << true; // one piece every 50 ms
+        QTest::newRow("20 KB/s") << 1024 << false;
+    }
+    void slowDownloads()
+    {
+        QFETCH(int, piece);
+        QFETCH(bool, givenUp);
+        UpdateHost host;
+        Setup s(host, QString(), 1);
+        const QByteArray program(40 * 1024, 'n');
+        s.serve(host, program);
+        host.routes["/DovraBook2012.exe"].trickleBytes = piece;
+        host.routes["/DovraBook2012.exe"].trickleMs = 50;
+        Window win(s);
+        win.update();
+        if (!givenUp) {
+            QTRY_VERIFY_WITH_TIMEOUT(!win.w.isVisible(), 10000);
+            QCOMPARE(s.program(), program);
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = QStringLiteral("下载速度过慢（1 秒内平均每秒不到 4 KB），已停止下载，程序没有改变。");
+        QTRY_VERIFY_WITH_TIMEOUT(win.memo().endsWith(Sep + message), 5000);
+        QVERIFY(clock.elapsed() < 2500); // one or two windows, not the whole body (16 s)
+        QVERIFY(!QFile::exists(s.temp()));
+        QTest::qWait(200);
+        QCOMPARE(s.program(), QByteArray("old program"));
+        QVERIFY(!host.requests.last().contains(".sig"));
     }
 
     // The download goes to the file as it arrives. While the window's thread is busy, the network
