@@ -3,7 +3,10 @@
 // shown, 确定 (the login is answered at once, with the first member and the password already in
 // the box, so it includes waiting for the check and roll-up that run beside the login window), and
 // from the login to the start page shown: median, min and max of RUNS, and the first run on its own.
+// With --as-left every run starts on a file as a normal end leaves it (noted whole, so the start
+// does not read every page again); without it the start checks the file whole.
 
+#include "core/checkedfile.h"
 #include "core/datamodule.h"
 #include "app/login.h"
 #include "app/mainwindow.h"
@@ -26,15 +29,18 @@ int main(int argc, char *argv[])
     prepareFontConfiguration();
     Application app(argc, argv);
     installFonts();
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool asLeft = args.removeAll(QStringLiteral("--as-left")) > 0;
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench-startup DIR [RUNS]\n");
+        std::fprintf(stderr, "usage: bench-startup [--as-left] DIR [RUNS]\n");
         return 2;
     }
     const int runs = args.size() > 2 ? std::max(1, args[2].toInt()) : 3;
     setProgramSettings(ProgramSettings::load(args[1]));
     Runs before, login, after;
     for (int i = 0; i < runs; ++i) {
+        if (asLeft)
+            rememberCheckedFile(programSettings().dataFile());
         QElapsedTimer t;
         t.start();
         qint64 loginShown = -1, loginDone = -1;
@@ -68,6 +74,7 @@ int main(int argc, char *argv[])
         }
         x_Data = nullptr;
     }
+    std::printf("%s\n", asLeft ? "file as a normal end left it" : "file checked whole at the start");
     std::printf("%d runs, in the process (Qt and fonts set up before the clock starts, painting not waited for;\n"
                 "bench/latency.sh times what a user sees)\n", runs);
     std::printf("  open the file .. login window shown: %s\n", qPrintable(before.text()));

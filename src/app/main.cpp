@@ -1,5 +1,6 @@
 #include "core/datamodule.h"
 #include "core/autobackup.h"
+#include "core/checkedfile.h"
 #include "core/booklock.h"
 #include "app/sessionend.h"
 #include "core/backup.h"
@@ -115,7 +116,12 @@ int main(int argc, char *argv[])
             // Only a file that passed its check at the start is copied over older backups.
             if (form.waitForStartup() && data.ADOConnection1.isOpen()) {
                 try {
-                    AutoBackup::write(data.ADOConnection1, programSettings(), QDateTime::currentDateTime());
+                    // The backup has read every page: the next start need not, while the file
+                    // stays exactly as it is left now.
+                    if (!AutoBackup::write(data.ADOConnection1, programSettings(), QDateTime::currentDateTime()).isEmpty()) {
+                        data.ADOConnection1.close();
+                        rememberCheckedFile(book);
+                    }
                 } catch (const BackupError &e) {
                     AutoBackup::rememberFailure(programSettings(), e.message());
                 } catch (const std::exception &e) {

@@ -67,9 +67,12 @@ bool Tx_Data::DataModuleCreate(Checks checks)
     return true;
 }
 
-void Tx_Data::finishOpening(Database &db)
+void Tx_Data::finishOpening(Database &db, bool wholeCheck)
 {
-    db.checkIntegrity(schemaTables());
+    if (wholeCheck)
+        db.checkIntegrity(schemaTables());
+    else
+        db.checkTables(schemaTables());
     addViewsAndIndexes(db);
 }
 

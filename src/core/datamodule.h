@@ -33,8 +33,9 @@ public:
     bool DataModuleCreate(Checks checks = Checks::Now);
     bool finishPending() const { return m_finishPending; }
     // What Checks::Later leaves: reads every page of the file (throws DbError when it is
-    // damaged), then adds the views and indexes a file may lack.
-    static void finishOpening(Database &db);
+    // damaged), then adds the views and indexes a file may lack. With `wholeCheck` false (the
+    // file is exactly as a normal end left it, checkedAsLeft) only the tables are checked.
+    static void finishOpening(Database &db, bool wholeCheck = true);
     // Throws DbError with OpenError when the data file could not be opened.
     void checkOpened() const;
 

@@ -1,5 +1,7 @@
 #include "core/startupwork.h"
 
+#include "core/checkedfile.h"
+
 #include "core/datamodule.h"
 #include "core/rollup.h"
 #include "db/database.h"
@@ -55,7 +57,7 @@ void StartupWork::run()
         // Every page is read once: a cache would only hold memory.
         db.execScript(QStringLiteral("PRAGMA cache_size = -2048;"));
         if (m_finishOpening)
-            Tx_Data::finishOpening(db);
+            Tx_Data::finishOpening(db, !checkedAsLeft(m_path));
         Query query(db);
         RollupBalances(query);
     } catch (const std::exception &e) {

@@ -1,4 +1,6 @@
 #include "core/datamodule.h"
+#include "core/checkedfile.h"
+#include "core/startupwork.h"
 #include "core/programsettings.h"
 #include "core/schemaupgrade.h"
 #include "db/dberror.h"
@@ -243,6 +245,59 @@ private Q_SLOTS:
         QVERIFY(older.ADOConnection1.isOpen());
         QVERIFY(!older.finishPending());
         QCOMPARE(schemaVersionOf(older.ADOConnection1), SchemaVersion);
+    }
+
+    // The start skips reading every page only for a file exactly as a normal end noted it; any
+    // change since brings the whole check back.
+    void wholeCheckOnlyForChangedFiles_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("asLeft");
+        QTest::newRow("as left") << "none" << true;
+        QTest::newRow("an entry saved") << "write" << false;
+        QTest::newRow("one page damaged") << "damage" << false;
+        QTest::newRow("a copy put in its place") << "copy" << false;
+        QTest::newRow("no note") << "nonote" << false;
+    }
+    void wholeCheckOnlyForChangedFiles()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, asLeft);
+        FixtureFile f(FixtureFile::Starter);
+        f.db().close();
+        if (change != u"nonote")
+            rememberCheckedFile(f.path());
+        QThread::msleep(30); // past the file system's clock step
+        if (change == u"write") {
+            f.db().open(f.path(), f.password());
+            f.exec(QStringLiteral("insert into notebook (n_date, n_info) values ('2026-12-16', '记')"));
+            f.db().close();
+        } else if (change == u"damage") {
+            QVERIFY(damageLastPage(f.path()));
+        } else if (change == u"copy") {
+            QVERIFY(QFile::copy(f.path(), f.path() + QStringLiteral(".copy")));
+            QVERIFY(QFile::remove(f.path()));
+            QVERIFY(QFile::rename(f.path() + QStringLiteral(".copy"), f.path()));
+        }
+        QCOMPARE(checkedAsLeft(f.path()), asLeft);
+    }
+
+    // What the note saves: a damaged page a normal end could not have left behind is found by the
+    // start's whole check, and skipped only when the note matches (here made after the damage).
+    void startupChecksWholeUnlessNoted()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.db().close();
+        QVERIFY(damageLastPage(f.path()));
+        StartupWork checked(f.path(), f.password(), true);
+        checked.start();
+        checked.wait();
+        QCOMPARE(checked.error(), QStringLiteral("数据文件已损坏，无法打开：") + f.path());
+        rememberCheckedFile(f.path());
+        StartupWork skipped(f.path(), f.password(), true);
+        skipped.start();
+        skipped.wait();
+        QVERIFY2(skipped.succeeded(), qPrintable(skipped.error()));
     }
 
     void wholeWritableFileIsChecked()

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace dovra;
 
@@ -65,6 +66,8 @@ int bookForever(const QString &path)
             skipOccurrence(db, o);
         else
             bookOccurrence(db, o, o.amount);
+        std::fputs("handled\n", stdout); // the parent kills only once bookings are under way
+        std::fflush(stdout);
     }
 }
 
@@ -304,7 +307,8 @@ private Q_SLOTS:
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--book-forever"), f.path()});
             QVERIFY(child.waitForStarted());
-            QThread::msleep(40 + QRandomGenerator::global()->bounded(120));
+            QVERIFY(child.waitForReadyRead(30000));
+            QThread::msleep(QRandomGenerator::global()->bounded(60));
             ::kill(pid_t(child.processId()), SIGKILL);
             QVERIFY(child.waitForFinished());
             f.db().open(f.path(), f.password()); // the engine rolls a cut transaction back here
