@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "core/recurring.h"
 #include "db/sqldate.h"
 #include "ui/application.h"
 #include "ui/charts.h"
@@ -45,6 +46,17 @@ Tf_main::Tf_main(QWidget *parent)
     ui->Chart1->setBarColor(QColor(166, 202, 240));
     ui->Chart2->setBarColor(QColor(192, 220, 192));
     ui->Panel1->hide();
+    // Recurring entries: two small lines in the free space at the top of the assets box.
+    l_zhouqi = new QLabel(this);
+    l_zhouqi->setObjectName(QStringLiteral("l_zhouqi"));
+    l_zhouqi->setGeometry(26, 60, 412, 14);
+    l_zhouqi->setStyleSheet(QStringLiteral("color: #1a7f37;"));
+    l_zhouqi->hide();
+    l_coming = new QLabel(this);
+    l_coming->setObjectName(QStringLiteral("l_coming"));
+    l_coming->setGeometry(26, 75, 412, 14);
+    l_coming->setStyleSheet(QStringLiteral("color: rgb(0, 0, 128);"));
+    l_coming->hide();
 
     connect(ui->Label1, &LinkLabel::clicked, this, guarded(this, &Tf_main::Label1Click));
     connect(ui->Button52, &QPushButton::clicked, this, guarded(this, &Tf_main::Button52Click));
@@ -109,6 +121,33 @@ void Tf_main::FormCreate()
 
     fillChart(ui->Chart1, "Z");
     fillChart(ui->Chart2, "S");
+    showComing();
+}
+
+void Tf_main::setRecurringNote(const QString &text)
+{
+    l_zhouqi->setText(text);
+    l_zhouqi->setVisible(!text.isEmpty());
+}
+
+void Tf_main::showComing()
+{
+    const QDate today = Clock::today();
+    const QVector<Occurrence> coming = comingOccurrences(loadSchedules(*connection()), today.addDays(1), today.addDays(7));
+    if (coming.isEmpty()) {
+        l_coming->clear();
+        l_coming->hide();
+        return;
+    }
+    QStringList items, lines;
+    for (const Occurrence &o : coming) {
+        items << QStringLiteral("%1 %2 %3").arg(o.date.toString(QStringLiteral("MM-dd")), o.title, o.amount.displayText());
+        lines << QStringLiteral("%1  %2  %3").arg(SqlDate::toText(o.date), o.title, o.amount.displayText());
+    }
+    const QString text = QStringLiteral("未来七天：") + items.join(QStringLiteral("；"));
+    l_coming->setText(l_coming->fontMetrics().elidedText(text, Qt::ElideRight, l_coming->width()));
+    l_coming->setToolTip(QStringLiteral("未来七天的周期记账：\n") + lines.join(QLatin1Char('\n')));
+    l_coming->show();
 }
 
 void Tf_main::Label1Click()
@@ -121,11 +160,33 @@ void Tf_main::Label1Click()
 void Tf_main::Button52Click()
 {
     ui->Panel1->hide();
+    // Recurring entries: two small lines in the free space at the top of the assets box.
+    l_zhouqi = new QLabel(this);
+    l_zhouqi->setObjectName(QStringLiteral("l_zhouqi"));
+    l_zhouqi->setGeometry(26, 60, 412, 14);
+    l_zhouqi->setStyleSheet(QStringLiteral("color: #1a7f37;"));
+    l_zhouqi->hide();
+    l_coming = new QLabel(this);
+    l_coming->setObjectName(QStringLiteral("l_coming"));
+    l_coming->setGeometry(26, 75, 412, 14);
+    l_coming->setStyleSheet(QStringLiteral("color: rgb(0, 0, 128);"));
+    l_coming->hide();
 }
 
 void Tf_main::Button57Click()
 {
     ui->Panel1->hide();
+    // Recurring entries: two small lines in the free space at the top of the assets box.
+    l_zhouqi = new QLabel(this);
+    l_zhouqi->setObjectName(QStringLiteral("l_zhouqi"));
+    l_zhouqi->setGeometry(26, 60, 412, 14);
+    l_zhouqi->setStyleSheet(QStringLiteral("color: #1a7f37;"));
+    l_zhouqi->hide();
+    l_coming = new QLabel(this);
+    l_coming->setObjectName(QStringLiteral("l_coming"));
+    l_coming->setGeometry(26, 75, 412, 14);
+    l_coming->setStyleSheet(QStringLiteral("color: rgb(0, 0, 128);"));
+    l_coming->hide();
     ADOQuery1.setSql(QStringLiteral("update sys_sys set daytxt=:t"));
     ADOQuery1.bind(QStringLiteral("t"), ui->Edit6->text());
     ADOQuery1.exec();

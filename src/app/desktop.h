@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QLabel;
+
 namespace Ui {
 class Tf_main;
 }
@@ -13,6 +15,7 @@ class Tf_main;
 namespace dovra {
 
 class HorizontalBarChart;
+
 
 // The desktop: the household's position, this and last month's figures, the largest categories
 // of both kinds, and the note line.
@@ -27,6 +30,8 @@ public:
     void Label1Click();   // 编辑: open the note editor
     void Button52Click(); // 取消: close the note editor
     void Button57Click(); // 确定: save the note and close the editor
+    // The line on what the start of the session booked by itself; hidden when empty.
+    void setRecurringNote(const QString &text);
 
     Query ADOQuery1{*connection()}; // totals, note update
     Query ADOQuery4{*connection()}; // note, charts
@@ -36,7 +41,11 @@ private:
     QString monthSum(QDate first, const char *kind, const QString &alias);
     void fillChart(HorizontalBarChart *chart, const char *kind);
 
+    void showComing();
+
     std::unique_ptr<Ui::Tf_main> ui;
+    QLabel *l_zhouqi;  // 已自动记账 N 笔（周期记账）
+    QLabel *l_coming;  // the next seven days' recurring entries
 };
 
 } // namespace dovra

@@ -3,6 +3,10 @@
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "app/login.h"
+#include "app/desktop.h"
+#include "app/duedialog.h"
+#include "core/recurring.h"
+#include "db/dberror.h"
 #include "core/programsettings.h"
 #include "core/rollup.h"
 #include "core/startupwork.h"
@@ -102,6 +106,7 @@ TForm1::TForm1(QWidget *parent)
         {ui->Label20, &TForm1::Label20Click}, {ui->Label22, &TForm1::Label22Click},
         {ui->Label23, &TForm1::Label23Click}, {ui->Label24, &TForm1::Label24Click},
         {ui->Label26, &TForm1::Label26Click}, {ui->Label28, &TForm1::Label28Click},
+        {ui->Label29, &TForm1::Label29Click},
     };
     for (const auto &[label, handler] : links)
         connect(label, &LinkLabel::clicked, this, guarded(this, handler));
@@ -169,12 +174,69 @@ void TForm1::FormShow()
     }
     m_member = m_loginMember;
     showUser();
-    if (const auto page = startPageFor(x_Data->StartPage)) {
+    const auto page = startPageFor(x_Data->StartPage);
+    if (page)
+        bookDueEntries(); // before the start page, so the desktop shows what was booked
+    if (page) {
         OpenPage(*page);
     } else {
         throw std::invalid_argument(QStringLiteral("'%1' 不是有效的整数值").arg(x_Data->StartPage).toStdString());
     }
     ui->Label8->setVisible(true);
+    askAboutDue();
+}
+
+void TForm1::bookDueEntries()
+{
+    m_day = Clock::today();
+    m_asking.clear();
+    int booked = 0;
+    try {
+        m_asking = dovra::bookDueAutomatically(x_Data->ADOConnection1, m_day, &booked);
+    } catch (const DbError &e) {
+        // What was booked stays booked; the rest, the failed one included, is listed for the user.
+        MessageBoxes::error(e.message());
+        try {
+            m_asking = dueOccurrences(loadSchedules(x_Data->ADOConnection1), m_day);
+        } catch (const DbError &again) {
+            MessageBoxes::error(again.message());
+        }
+    }
+    if (booked > 0) {
+        m_recurringNote = QStringLiteral("已自动记账 %1 笔（周期记账）").arg(booked);
+        runGuarded([this] { RollupBalances(); });
+    }
+}
+
+void TForm1::askAboutDue()
+{
+    if (m_asking.isEmpty() || programEnding())
+        return;
+    const QVector<Occurrence> asking = std::exchange(m_asking, {});
+    m_handlingDue = true;
+    DueEntriesDialog dialog(x_Data->ADOConnection1, asking, this);
+    if (SkinData1.active())
+        SkinData1.skinForm(&dialog);
+    dialog.exec();
+    m_handlingDue = false;
+    if (dialog.booked() > 0) {
+        runGuarded([this] { RollupBalances(); });
+        // The desktop's figures include what was just booked.
+        if (qobject_cast<Tf_main *>(currentPage()))
+            OpenPage(PageId::Tf_main);
+    }
+}
+
+void TForm1::handleDueEntries()
+{
+    if (m_handlingDue)
+        return;
+    const QString before = m_recurringNote;
+    bookDueEntries();
+    if (m_recurringNote != before)
+        if (auto *desktop = qobject_cast<Tf_main *>(currentPage()))
+            desktop->setRecurringNote(m_recurringNote);
+    askAboutDue();
 }
 
 bool TForm1::waitForStartup()
@@ -293,6 +355,8 @@ Page *TForm1::hostPage(PageId id, bool quiet)
         connect(page, &Page::notice, this, &TForm1::showNotice);
         page->setGeometry(ui->PnlShow->rect());
         runGuarded([page] { page->FormCreate(); });
+        if (auto *desktop = qobject_cast<Tf_main *>(page))
+            desktop->setRecurringNote(m_recurringNote);
         page->show();
         if (SkinData1.active())
             SkinData1.skinForm(page);
@@ -376,6 +440,7 @@ void TForm1::Label19Click() { openFromNav(ui->Label19, PageId::Tf_fenleibaobiao)
 void TForm1::Label20Click() { openFromNav(ui->Label20, PageId::Tf_renyuanbaobiao); }
 void TForm1::Label22Click() { openFromNav(ui->Label22, PageId::Tf_yushuan); }
 void TForm1::Label24Click() { openFromNav(ui->Label24, PageId::Tf_system, false, true); }
+void TForm1::Label29Click() { openFromNav(ui->Label29, PageId::Tf_zhouqi); }
 
 void TForm1::openUrl(const QString &url)
 {
@@ -391,6 +456,9 @@ void TForm1::Label28Click() { openUrl(programSettings().helpTarget); }
 void TForm1::Timer1Timer()
 {
     ui->l_time->setText(clockText(Clock::now()));
+    // Past midnight the new day's recurring entries are due.
+    if (m_day.isValid() && !m_handlingDue && Clock::today() != m_day && !programEnding())
+        handleDueEntries();
 }
 
 void TForm1::Label1Click()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages.h"
+#include "core/recurring.h"
 #include "db/query.h"
 #include "ui/skindata.h"
 
@@ -78,6 +79,12 @@ public:
     void Label24Click(); // 系统设置
     void Label26Click(); // 借出管理
     void Label28Click(); // 帮助: the help target
+    void Label29Click(); // 周期记账
+
+    // Handles the recurring entries due up to today: books the automatic ones (the desktop tells
+    // how many) and asks about the rest in one dialog. Runs after the login and when the day
+    // changes while the program runs.
+    void handleDueEntries();
 
     // The desktop session is ending: closes any open dialog and the window the normal way, the
     // current page's edits saved without a question.
@@ -107,6 +114,9 @@ private:
     // Settles the current page's unsaved edits; false when the user chose to stay.
     bool leaveCurrentPage();
     void showUser();
+    // Books the automatic recurring entries due today; keeps those to ask about for askAboutDue.
+    void bookDueEntries();
+    void askAboutDue();
     void showNotice(const QString &text);
     void openUrl(const QString &url);
 
@@ -118,6 +128,10 @@ private:
     QString m_member, m_loginMember;
     QTimer m_noticeTimer;
     std::unique_ptr<StartupWork> m_startup; // the check and roll-up the login waits for
+    QDate m_day;                  // the day recurring entries were last handled; invalid before the login
+    bool m_handlingDue = false;   // the due entries' dialog is open
+    QVector<Occurrence> m_asking; // due entries waiting for the dialog
+    QString m_recurringNote;      // 已自动记账 N 笔（周期记账）, for the desktop
 };
 
 } // namespace dovra

@@ -3,6 +3,7 @@
 #include "accounts/accountspage.h"
 #include "accounts/budgetpage.h"
 #include "accounts/loanpage.h"
+#include "accounts/recurringpage.h"
 #include "accounts/transferpage.h"
 #include "app/desktop.h"
 #include "records/categorypage.h"
@@ -47,6 +48,7 @@ constexpr PageInfo Pages[] = {
     {PageId::Tf_rijiben, "Tf_rijiben", u"日记本"},
     {PageId::Tf_wannianli, "Tf_wannianli", u"万年历"},
     {PageId::Tf_dayin, "Tf_dayin", u"打印\\导出"},
+    {PageId::Tf_zhouqi, "Tf_zhouqi", u"周期记账"},
 };
 
 const PageInfo &info(PageId id)
@@ -107,6 +109,7 @@ Page *createPage(PageId id)
     case PageId::Tf_rijiben: page = new Tf_rijiben; break;
     case PageId::Tf_jiechu: page = new Tf_jiechu; break;
     case PageId::Tf_renyuanbaobiao: page = new Tf_renyuanbaobiao; break;
+    case PageId::Tf_zhouqi: page = new Tf_zhouqi; break;
     default: page = new PendingPage(id); break;
     }
     page->setObjectName(pageClassName(id));

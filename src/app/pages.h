@@ -25,6 +25,7 @@ enum class PageId {
     Tf_rijiben,          // 日记本
     Tf_wannianli,        // 万年历
     Tf_dayin,            // 打印\导出
+    Tf_zhouqi,           // 周期记账
 };
 
 QString pageClassName(PageId id);

@@ -266,7 +266,8 @@ private Q_SLOTS:
             {"Label16", "Tf_zhuanzhang"},     {"Label12", "TF_shouruleibie"},    {"Label13", "TF_zhichuleibie"},
             {"Label15", "Tf_jieru"},          {"Label26", "Tf_jiechu"},          {"Label18", "Tf_liushuibaobiao"},
             {"Label19", "Tf_fenleibaobiao"},  {"Label20", "Tf_renyuanbaobiao"},  {"Label22", "Tf_yushuan"},
-            {"Label24", "Tf_system"},         {"Label3", "Tf_main"},             {"Label4", "Tf_rijiben"},
+            {"Label24", "Tf_system"},         {"Label29", "Tf_zhouqi"},          {"Label3", "Tf_main"},
+            {"Label4", "Tf_rijiben"},
             {"Label5", "Tf_wannianli"},       {"Label6", "Tf_dayin"},
         };
         for (const auto &[label, page] : links) {
@@ -296,9 +297,13 @@ private Q_SLOTS:
         click(w, "Label24");
         QVERIFY(!link(w, "Label18")->font().bold());
         QVERIFY(link(w, "Label24")->font().bold());
+        click(w, "Label29");
+        QVERIFY(!link(w, "Label24")->font().bold());
+        QVERIFY(link(w, "Label29")->font().bold());
+        QCOMPARE(link(w, "Label29")->font().pixelSize(), link(w, "Label22")->font().pixelSize());
         click(w, "Label3"); // banner links clear the column and mark nothing
         for (const char *name : {"Label12", "Label13", "Label15", "Label16", "Label18", "Label19", "Label20",
-                                 "Label22", "Label23", "Label24", "Label26"})
+                                 "Label22", "Label23", "Label24", "Label26", "Label29"})
             QVERIFY2(!link(w, name)->font().bold(), name);
         for (const char *name : {"Label9", "Label10", "Label11"})
             QVERIFY2(!isRed(link(w, name)), name);
