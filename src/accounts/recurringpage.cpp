@@ -44,8 +44,9 @@ ResultSet listRows(const QVector<Schedule> &schedules)
     r.declTypes = QStringList(r.columns.size(), QString());
     r.originNames = r.declTypes;
     for (const Schedule &s : schedules) {
+        // 每月×2: every second month.
         const QDate next = nextDate(s);
-        const QString every = s.every > 1 ? QStringLiteral("（间隔 %1）").arg(s.every) : QString();
+        const QString every = s.every > 1 ? QStringLiteral("×%1").arg(s.every) : QString();
         const QString item = s.remark.isEmpty() ? s.title : QStringLiteral("%1（%2）").arg(s.title, s.remark);
         std::vector<QVariant> row;
         row.emplace_back(QVariant::fromValue<qlonglong>(s.id));
@@ -372,9 +373,9 @@ void Tf_zhouqi::openList(qint64 select)
     m_loading = true;
     m_listModel.setResult(listRows(m_schedules));
     DBGridEh1->setColumnHidden(0, true);
-    DBGridEh1->setColumnWidth(1, 120);
-    DBGridEh1->setColumnWidth(2, 80);
-    DBGridEh1->setColumnWidth(3, 64);
+    DBGridEh1->setColumnWidth(1, 104);
+    DBGridEh1->setColumnWidth(2, 76);
+    DBGridEh1->setColumnWidth(3, 50);
     DBGridEh1->setColumnWidth(4, 76);
     DBGridEh1->view()->horizontalHeader()->setStretchLastSection(true);
     m_loading = false;

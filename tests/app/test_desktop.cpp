@@ -99,6 +99,42 @@ private Q_SLOTS:
         QCOMPARE((QStringList{d.text("La6"), d.text("La7"), d.text("La8"), d.text("La9")}), figures);
     }
 
+    void comingRecurringEntries_data()
+    {
+        QTest::addColumn<QStringList>("schedules"); // first date, frequency, times, done
+        QTest::addColumn<QString>("shown");         // empty: the line is hidden
+        QTest::newRow("none") << QStringList{} << "";
+        QTest::newRow("weekly from tomorrow") << QStringList{"2026-03-11 W 0 0"} << "未来七天：03-11 A ￥12.00";
+        QTest::newRow("two in date order") << QStringList{"2026-03-17 M 0 0", "2026-02-12 2W 0 1"}
+                                           << "未来七天：03-12 A ￥12.00；03-17 A ￥12.00";
+        QTest::newRow("today is due, not coming") << QStringList{"2026-03-10 M 0 0"} << "";
+        QTest::newRow("eight days on") << QStringList{"2026-03-18 D 0 0"} << "";
+        QTest::newRow("ended") << QStringList{"2026-03-09 D 1 1"} << "";
+    }
+    void comingRecurringEntries()
+    {
+        QFETCH(QStringList, schedules);
+        QFETCH(QString, shown);
+        FixtureFile f;
+        household(f);
+        for (const QString &s : schedules) {
+            const QStringList p = s.split(QLatin1Char(' '));
+            f.exec(QStringLiteral("insert into s_zhouqi (q_class, f_fenleiid, q_jine, s_userid, z_id, q_first, q_freq, q_times, q_done)"
+                                  " values ('Z', 10, 120000, 1, 1, '%1', '%2', nullif(%3, 0), %4)")
+                       .arg(p[0], p[1], p[2], p[3]));
+        }
+        f.exec(QStringLiteral("update z_zhanghu set z_yue = 0, z_jiechu = 0, z_jieru = 0"));
+        f.startDataModule();
+        Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
+        Desktop d;
+        d.page.FormCreate();
+        auto *line = d.page.findChild<QLabel *>(QStringLiteral("l_coming"));
+        QCOMPARE(line->isVisibleTo(&d.page), !shown.isEmpty());
+        QCOMPARE(line->text(), shown);
+        // Within the assets box, above its first figure.
+        QVERIFY(line->geometry().bottom() < d.page.findChild<QLabel *>(QStringLiteral("La1"))->geometry().top());
+    }
+
     void charts_data()
     {
         QTest::addColumn<QList<int>>("yuan"); // per category A..G in turn, 0 for none
