@@ -106,28 +106,32 @@ QVector<Schedule> loadSchedules(Database &db)
     q.open();
     QVector<Schedule> schedules;
     schedules.reserve(q.rowCount());
-    for (int r = 0; r < q.rowCount(); ++r) {
-        const auto text = [&](const char *column) { return q.value(r, QString::fromLatin1(column)).toString(); };
-        const auto number = [&](const char *column) { return q.value(r, QString::fromLatin1(column)).toLongLong(); };
+    // Columns by their place in the statement: looking each up by name for every row would cost
+    // more than the rest of the work at the start of a session.
+    enum { Id, Class, Category, Amount, Member, Account, Account2, Remark, First, Freq, Every, Until, Times, Done, Auto,
+           CategoryName, AccountName, Account2Name };
+    const ResultSet &rows = q.result();
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        const auto text = [&](int column) { return rows.value(r, column).toString(); };
+        const auto number = [&](int column) { return rows.value(r, column).toLongLong(); };
         Schedule s;
-        s.id = number("id");
-        s.kind = text("q_class");
-        s.category = number("f_fenleiid");
-        s.amount = Money::fromVariant(q.value(r, QStringLiteral("q_jine"))).value_or(Money());
-        s.member = number("s_userid");
-        s.account = number("z_id");
-        s.account2 = number("z_id2");
-        s.remark = text("q_other");
-        s.first = SqlDate::fromText(text("q_first"));
-        s.frequency = frequencyFromCode(text("q_freq")).value_or(Frequency::Monthly);
-        s.every = int(number("q_every"));
-        s.until = SqlDate::fromText(text("q_until"));
-        s.times = int(number("q_times"));
-        s.done = int(number("q_done"));
-        s.automatic = number("q_auto") != 0;
-        s.title = s.kind == QLatin1String("T")
-                      ? QStringLiteral("转账 %1→%2").arg(text("a_name"), text("b_name"))
-                      : text("f_name");
+        s.id = number(Id);
+        s.kind = text(Class);
+        s.category = number(Category);
+        s.amount = Money::fromVariant(rows.value(r, Amount)).value_or(Money());
+        s.member = number(Member);
+        s.account = number(Account);
+        s.account2 = number(Account2);
+        s.remark = text(Remark);
+        s.first = SqlDate::fromText(text(First));
+        s.frequency = frequencyFromCode(text(Freq)).value_or(Frequency::Monthly);
+        s.every = int(number(Every));
+        s.until = SqlDate::fromText(text(Until));
+        s.times = int(number(Times));
+        s.done = int(number(Done));
+        s.automatic = number(Auto) != 0;
+        s.title = s.kind == QLatin1String("T") ? QStringLiteral("转账 %1→%2").arg(text(AccountName), text(Account2Name))
+                                               : text(CategoryName);
         schedules.append(s);
     }
     return schedules;
