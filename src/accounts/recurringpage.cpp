@@ -373,11 +373,10 @@ void Tf_zhouqi::openList(qint64 select)
     m_loading = true;
     m_listModel.setResult(listRows(m_schedules));
     DBGridEh1->setColumnHidden(0, true);
-    DBGridEh1->setColumnWidth(1, 104);
-    DBGridEh1->setColumnWidth(2, 76);
-    DBGridEh1->setColumnWidth(3, 50);
-    DBGridEh1->setColumnWidth(4, 76);
-    DBGridEh1->view()->horizontalHeader()->setStretchLastSection(true);
+    // Together narrower than the list, so no scroll bar hides the last row.
+    const int widths[] = {0, 94, 74, 56, 76, 64};
+    for (int c = 1; c < int(std::size(widths)); ++c)
+        DBGridEh1->setColumnWidth(c, widths[c]);
     m_loading = false;
     if (select)
         showSchedule(select);
@@ -394,7 +393,12 @@ void Tf_zhouqi::selectRow(qint64 id)
     for (int r = 0; r < m_schedules.size(); ++r)
         if (m_schedules[r].id == id)
             row = r;
-    DBGridEh1->setCurrentRow(row);
+    if (row >= 0) {
+        DBGridEh1->setCurrentRow(row);
+    } else { // a new schedule: no row stays marked
+        DBGridEh1->view()->setCurrentIndex(QModelIndex());
+        DBGridEh1->view()->clearSelection();
+    }
     m_loading = false;
 }
 

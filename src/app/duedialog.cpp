@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -78,15 +79,21 @@ DueEntriesDialog::DueEntriesDialog(Database &db, const QVector<Occurrence> &due,
     for (const Occurrence &o : due)
         addRow(o);
     enableRows();
-    m_caption->setText(QStringLiteral("以下 %1 笔周期记账已经到期，请确认金额后记账，或者跳过。关闭本窗口的，下次启动时再问。")
-                           .arg(due.size()));
+    showCount();
     fitToScreen();
+}
+
+void DueEntriesDialog::showCount()
+{
+    m_caption->setText(QStringLiteral("以下 %1 笔周期记账已经到期，请确认金额后记账，或者跳过。关闭本窗口的，下次启动时再问。")
+                           .arg(m_table->rowCount()));
 }
 
 void DueEntriesDialog::fitToScreen()
 {
     const int tableWidth = 90 + 220 + 110 + 56 + 56 + 4;
-    int w = tableWidth + 24;
+    // Room for the vertical scroll bar, which many rows bring.
+    int w = tableWidth + 24 + m_table->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     int h = m_table->horizontalHeader()->sizeHint().height() + RowHeight * int(m_due.size()) + 4 + 110;
     if (const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
@@ -170,6 +177,7 @@ void DueEntriesDialog::removeRow(int row)
     m_table->removeRow(row);
     m_due.removeAt(row);
     enableRows();
+    showCount();
     if (m_table->rowCount() == 0)
         accept();
 }

@@ -43,6 +43,7 @@ private:
     // Only the oldest waiting occurrence of a schedule can be handled: the others wait for it.
     void enableRows();
     void fitToScreen();
+    void showCount();
 
     Database &m_db;
     QVector<Occurrence> m_due;

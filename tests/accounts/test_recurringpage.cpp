@@ -34,6 +34,7 @@ void choose(SchedulePage &p, const char *combo, qint64 id)
 void fill(SchedulePage &p, const char *kind, const QString &category, const QString &amount)
 {
     QTest::mouseClick(p.get<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(p.get<FooterGrid>("DBGridEh1")->currentRow(), -1); // no schedule marked for a new one
     chooseKind(p, kind);
     p.get<QComboBox>("ComboBox2")->setEditText(category);
     p.get<QLineEdit>("Edit1")->setText(amount);
@@ -156,6 +157,7 @@ private Q_SLOTS:
         QVERIFY(!p.page.hasPendingEdits());
         QCOMPARE(p.page.currentId(), f.scalar(QStringLiteral("select id from s_zhouqi")).toLongLong());
         QCOMPARE(p.get<FooterGrid>("DBGridEh1")->model()->rowCount(), 1);
+        QCOMPARE(p.get<FooterGrid>("DBGridEh1")->currentRow(), 0);
 
         // A transfer: no category or member, the two accounts.
         fill(p, "T", QString(), QStringLiteral("300"));

@@ -175,6 +175,7 @@ private Q_SLOTS:
         d.amountEdit(0)->setText(QStringLiteral("2480.25"));
         QTest::mouseClick(d.bookButton(0), Qt::LeftButton);
         QCOMPARE(d.rowCount(), 2);
+        QVERIFY(d.findChild<QLabel *>(QStringLiteral("Label1"))->text().startsWith(QStringLiteral("以下 2 笔")));
         QVERIFY(d.bookButton(0)->isEnabled()); // now the next rent's turn
         QTest::mouseClick(d.skipButton(0), Qt::LeftButton);
         QCOMPARE(d.rowCount(), 1);
