@@ -233,9 +233,9 @@ void TForm1::handleDueEntries()
         return;
     const QString before = m_recurringNote;
     bookDueEntries();
-    if (m_recurringNote != before)
-        if (auto *desktop = qobject_cast<Tf_main *>(currentPage()))
-            desktop->setRecurringNote(m_recurringNote);
+    // The desktop shows the new entries in its figures and its note.
+    if (m_recurringNote != before && qobject_cast<Tf_main *>(currentPage()))
+        OpenPage(PageId::Tf_main);
     askAboutDue();
 }
 
@@ -457,7 +457,9 @@ void TForm1::Timer1Timer()
 {
     ui->l_time->setText(clockText(Clock::now()));
     // Past midnight the new day's recurring entries are due.
-    if (m_day.isValid() && !m_handlingDue && Clock::today() != m_day && !programEnding())
+    // Not over another window the user is answering: the next tick after it closes.
+    if (m_day.isValid() && !m_handlingDue && Clock::today() != m_day && !programEnding()
+        && !QApplication::activeModalWidget())
         handleDueEntries();
 }
 
