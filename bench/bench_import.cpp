@@ -1,12 +1,16 @@
-// bench-import DIR [ROWS]: on a copy of DIR/fmy.dll, a WeChat Pay bill of ROWS rows (default
-// 10000, made here) read and shown in the import dialog's preview, then booked. Prints each step
-// and the peak memory. The copy is thrown away; DIR's file is not changed.
+// bench-import DIR [ROWS] [csv|xlsx] [book|preview] [CATEGORY]: on a copy of DIR/fmy.dll, a
+// WeChat Pay bill of ROWS rows (default 10000, made here; a CSV or the same rows as an .xlsx
+// workbook) read and shown in the import dialog's preview, then booked unless "preview" is given.
+// CATEGORY (a number of characters, default none) makes every row's 交易类型 that long and leaves
+// the counterparties without a remembered category. Prints each step and the peak memory before
+// and after. The copy is thrown away; DIR's file is not changed.
 
 #include "core/datamodule.h"
 #include "core/programsettings.h"
 #include "import/billimportdialog.h"
 #include "ui/application.h"
 #include "ui/messageboxes.h"
+#include "ui/xlsxwriter.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,15 +24,46 @@
 
 using namespace dovra;
 
+namespace {
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+const QString Header = QStringLiteral("交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号,商户单号,备注");
+
+// A month of payments to a few dozen counterparties, each with its own order number.
+QStringList cells(int i, const QString &category)
+{
+    return {QStringLiteral("2026-11-%1 %2:%3:00").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(8 + i % 12, 2, 10, QLatin1Char('0'))
+                .arg(i % 60, 2, 10, QLatin1Char('0')),
+            category.isEmpty() ? QStringLiteral("商户消费") : category,
+            QStringLiteral("商户%1").arg(i % 40),
+            QStringLiteral("商品%1").arg(i),
+            QStringLiteral("支出"),
+            QStringLiteral("¥%1.%2").arg(1 + i % 300).arg(i % 100, 2, 10, QLatin1Char('0')),
+            QStringLiteral("零钱"),
+            QStringLiteral("支付成功"),
+            QStringLiteral("42%1").arg(i, 10, 10, QLatin1Char('0')),
+            QStringLiteral("T%1").arg(i, 10, 10, QLatin1Char('0')),
+            QStringLiteral("/")};
+}
+} // namespace
+
 int main(int argc, char *argv[])
 {
     Application app(argc, argv);
     installFonts();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench-import DIR [ROWS]\n");
+        std::fprintf(stderr, "usage: bench-import DIR [ROWS] [csv|xlsx] [book|preview] [CATEGORY]\n");
         return 2;
     }
     const int rows = argc > 2 ? std::max(1, atoi(argv[2])) : 10000;
+    const bool xlsx = argc > 3 && QByteArray(argv[3]) == "xlsx";
+    const bool book = !(argc > 4 && QByteArray(argv[4]) == "preview");
+    const QString category = argc > 5 ? QString(std::max(0, atoi(argv[5])), u'类') : QString();
     QTemporaryDir work;
     QFile::copy(QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("fmy.dll")), work.filePath(QStringLiteral("fmy.dll")));
     ProgramSettings settings = ProgramSettings::load(work.path());
@@ -40,47 +75,68 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // A month of payments to a few dozen counterparties, most of them booked before (so their
-    // category is known), each with its own order number.
-    QByteArray bill = "\xEF\xBB\xBF----------------------微信支付账单明细列表--------------------\n"
-                      "交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号,商户单号,备注\n";
-    for (int i = 0; i < rows; ++i) {
-        bill += QStringLiteral("2026-11-%1 %2:%3:00,商户消费,商户%4,商品%5,支出,¥%6.%7,零钱,支付成功,42%8\t,T%8\t,/\n")
-                    .arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(8 + i % 12, 2, 10, QLatin1Char('0'))
-                    .arg(i % 60, 2, 10, QLatin1Char('0')).arg(i % 40).arg(i).arg(1 + i % 300).arg(i % 100, 2, 10, QLatin1Char('0'))
-                    .arg(i, 10, 10, QLatin1Char('0'))
-                    .toUtf8();
+    const QString path = work.filePath(xlsx ? QStringLiteral("bill.xlsx") : QStringLiteral("bill.csv"));
+    if (xlsx) {
+        XlsxWriter w;
+        w.addSheet(QStringLiteral("Sheet1"));
+        w.writeText(0, 0, QStringLiteral("微信支付账单明细"));
+        const QStringList titles = Header.split(u',');
+        for (int c = 0; c < titles.size(); ++c)
+            w.writeText(1, c, titles[c]);
+        for (int i = 0; i < rows; ++i) {
+            const QStringList row = cells(i, category);
+            for (int c = 0; c < row.size(); ++c)
+                w.writeText(i + 2, c, row[c]);
+        }
+        w.save(path);
+    } else {
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write("\xEF\xBB\xBF----------------------微信支付账单明细列表--------------------\n");
+        out.write(Header.toUtf8() + '\n');
+        for (int i = 0; i < rows; ++i) {
+            QStringList row = cells(i, category);
+            row[8] += u'\t';
+            row[9] += u'\t';
+            out.write(row.join(u',').toUtf8() + '\n');
+        }
     }
-    const QString path = work.filePath(QStringLiteral("bill.csv"));
-    QFile out(path);
-    out.open(QIODevice::WriteOnly);
-    out.write(bill);
-    out.close();
-    data.ADOConnection1.execScript(QStringLiteral(
-        "insert or replace into bill_category (counterparty, f_fenleiid) select '商户' || (id % 40), id from s_fenlei"
-        " where f_id <> 0 and f_class = 'Z'"));
+    const double fileKb = QFileInfo(path).size() / 1024.0;
+    // Most counterparties have a remembered category, except with a long 交易类型, which is then
+    // matched against every category name.
+    if (category.isEmpty())
+        data.ADOConnection1.execScript(QStringLiteral(
+            "insert or replace into bill_category (counterparty, f_fenleiid) select '商户' || (id % 40), id from s_fenlei"
+            " where f_id <> 0 and f_class = 'Z'"));
 
     RecordingMessageBoxes boxes;
     BillImportDialog dialog(data.ADOConnection1);
     dialog.show();
     QCoreApplication::processEvents();
+    const double peakBefore = peakMegabytes();
     QElapsedTimer t;
     t.start();
     const bool opened = dialog.openFile(path);
     QCoreApplication::processEvents(); // the preview painted
     const double preview = t.nsecsElapsed() / 1e6;
-    auto *table = dialog.findChild<QTableView *>(QStringLiteral("Grid1"));
-    // Rows whose counterparty had no category yet get the first one.
-    for (int r = 0; r < table->model()->rowCount(); ++r)
-        if (table->model()->index(r, 8).data(Qt::EditRole).toLongLong() == 0)
-            table->model()->setData(table->model()->index(r, 8), table->model()->index(0, 8).data(Qt::EditRole), Qt::EditRole);
-    t.restart();
-    dialog.Button2Click();
-    const double book = t.nsecsElapsed() / 1e6;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("bill of %d rows (%.1f KB): read and previewed %s in %.0f ms; booked in %.0f ms; peak memory %.0f MB\n",
-                rows, bill.size() / 1024.0, opened ? "" : "(failed)", preview, book, usage.ru_maxrss / 1024.0);
+    const double peakPreview = peakMegabytes();
+    double booked = 0;
+    if (book) {
+        auto *table = dialog.findChild<QTableView *>(QStringLiteral("Grid1"));
+        // Rows whose counterparty had no category yet get the first one.
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            if (table->model()->index(r, 8).data(Qt::EditRole).toLongLong() == 0)
+                table->model()->setData(table->model()->index(r, 8), table->model()->index(0, 8).data(Qt::EditRole), Qt::EditRole);
+        t.restart();
+        dialog.Button2Click();
+        booked = t.nsecsElapsed() / 1e6;
+    }
+    std::printf("%s bill of %d rows (%.1f KB): read and previewed %sin %.0f ms", xlsx ? "xlsx" : "csv", rows, fileKb,
+                opened ? "" : "(failed) ", preview);
+    if (book)
+        std::printf("; booked in %.0f ms", booked);
+    std::printf("; peak memory %.0f MB before reading, %.0f MB after the preview, %.0f MB at the end\n", peakBefore, peakPreview,
+                peakMegabytes());
     std::printf("%s\n", qPrintable(boxes.texts().join(u' ')));
     x_Data = nullptr;
     return 0;
