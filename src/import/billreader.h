@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <stdexcept>
 
 namespace dovra {
@@ -22,6 +23,37 @@ private:
     QString m_message;
 };
 
+// Told how far a long read or booking has come (done of total, in any unit); answers false to
+// stop it, which then throws ImportCancelled.
+using ImportProgress = std::function<bool(qint64 done, qint64 total)>;
+
+// A read or a booking the user stopped; nothing of it is kept.
+class ImportCancelled : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "cancelled"; }
+};
+
+// How much of a bill file is read at most; past any of these the file is refused with a
+// BillError. Each is far above what a real bill needs: a year of a busy household is some
+// thousands of rows, and a worksheet cannot hold more than 1,048,576 rows of 16,384 columns.
+// Tests lower them to show them at work.
+struct BillLimits
+{
+    qint64 fileBytes = qint64(256) << 20;    // the file on disk (a full worksheet of WeChat's bill: 55 MB as .xlsx)
+    qint64 sheetBytes = qint64(1) << 30;     // a worksheet's XML unpacked (a full one of WeChat's 11 columns: 442 MB)
+    qint64 stringsBytes = qint64(256) << 20; // the shared strings' XML unpacked (the same sheet's: 87 MB)
+    int packRatio = 100;                     // unpacked ÷ packed once past the first MiB (real members: 9–13)
+    int xmlDepth = 32;                       // elements inside each other (a worksheet has 7)
+    qint64 xmlElements = qint64(64) << 20;   // elements of one member (a full worksheet of 17 columns: 37M)
+    qint64 xmlTokenBytes = qint64(1) << 20;  // input one tag or text may take (a cell holds 32,767 characters)
+    int sharedStrings = 16 << 20;            // entries of the shared strings
+    int cellChars = 32767;                   // characters of a cell (a worksheet cell holds no more)
+    int rows = 1048576;                      // rows of a bill (a worksheet's)
+    int columns = 16384;                     // columns of a row (a worksheet's: A to XFD)
+    qint64 heldCells = qint64(16) << 20;     // cells of a CSV of no known exporter, kept for its mapping (1M rows of 16)
+};
+
 enum class BillFormat {
     Alipay,    // the Alipay app's CSV export (GB18030)
     AlipayWeb, // the older export of Alipay's web site
@@ -33,7 +65,7 @@ enum class BillFormat {
 struct BillRow
 {
     int line = 0; // where it is in the file (1 = the first line), for messages
-    QDateTime time;
+    QDateTime time; // as the bill writes it, held as UTC: no time zone or summer time moves it
     QString counterparty;
     QString item;
     QString direction; // 收入, 支出, or the exporter's word for neither (/, 不计收支, …)
@@ -72,8 +104,9 @@ struct Bill
 
 // Reads a bill: the text encoding (UTF-8 with or without BOM, or GB18030) and the format are
 // recognised from the content, the columns found by their titles. A generic CSV comes back with
-// its header and records for applyMapping. Throws BillError for an empty, cut or unreadable file.
-Bill readBill(const QString &path);
+// its header and records for applyMapping. Throws BillError for an empty, cut or unreadable file
+// and for one past the limits, ImportCancelled when progress says stop.
+Bill readBill(const QString &path, const ImportProgress &progress = {}, const BillLimits &limits = {});
 
 // Turns a generic CSV's records into rows. Throws BillError naming the first row it cannot read.
 void applyMapping(Bill &bill, const ColumnMapping &mapping);

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <iconv.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <new>
 
 using namespace dovra;
 
@@ -289,10 +292,143 @@ QString shapeName(Shape s)
     return QString::fromLatin1(names[int(s)]);
 }
 
+// A member of a workbook packed with deflate: its start, a piece written `times` times (a large
+// member from a small test), its end.
+struct ZipEntry
+{
+    QByteArray name;
+    QByteArray head;
+    QByteArray piece {};
+    int times = 0;
+    QByteArray tail {};
+    qint64 claimed = -1; // what the zip's directory says it unpacks to; -1 for the truth
+};
+using ZipEntries = QList<ZipEntry>;
+
+QString zipEntries(const QTemporaryDir &dir, const QString &fileName, const ZipEntries &entries)
+{
+    const QString path = dir.filePath(fileName);
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!zip)
+        qFatal("zipOpen64 failed");
+    for (const ZipEntry &p : entries) {
+        if (zipOpenNewFileInZip(zip, p.name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9) != ZIP_OK)
+            qFatal("zipOpenNewFileInZip failed");
+        zipWriteInFileInZip(zip, p.head.constData(), unsigned(p.head.size()));
+        for (int i = 0; i < p.times; ++i)
+            zipWriteInFileInZip(zip, p.piece.constData(), unsigned(p.piece.size()));
+        zipWriteInFileInZip(zip, p.tail.constData(), unsigned(p.tail.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+    bool lying = false;
+    for (const ZipEntry &p : entries)
+        lying = lying || p.claimed >= 0;
+    if (!lying)
+        return path;
+    // Copied member by member as packed, each closed with the size it is to claim.
+    const QString honest = path + QStringLiteral(".honest");
+    QFile::rename(path, honest);
+    unzFile in = unzOpen64(QFile::encodeName(honest).constData());
+    zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    for (const ZipEntry &p : entries) {
+        unz_file_info64 info{};
+        int method = 0, level = 0;
+        unzLocateFile(in, p.name.constData(), 0);
+        unzGetCurrentFileInfo64(in, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        unzOpenCurrentFile2(in, &method, &level, 1);
+        zipOpenNewFileInZip2(zip, p.name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, method, level, 1);
+        char buffer[65536];
+        int n = 0;
+        while ((n = unzReadCurrentFile(in, buffer, sizeof buffer)) > 0)
+            zipWriteInFileInZip(zip, buffer, unsigned(n));
+        zipCloseFileInZipRaw(zip, uLong(p.claimed >= 0 ? p.claimed : qint64(info.uncompressed_size)), uLong(info.crc));
+        unzCloseCurrentFile(in);
+    }
+    zipClose(zip, nullptr);
+    unzClose(in);
+    QFile::remove(honest);
+    return path;
+}
+
+QByteArray inlineCell(const QByteArray &reference, const QString &text)
+{
+    return "<c r=\"" + reference + "\" t=\"inlineStr\"><is><t>" + text.toHtmlEscaped().toUtf8() + "</t></is></c>";
+}
+
+// Cells A, B, … of a row holding these texts.
+QByteArray cells(int row, const QStringList &texts)
+{
+    QByteArray xml;
+    for (int c = 0; c < texts.size(); ++c)
+        xml += inlineCell(QByteArray(1, char('A' + c)) + QByteArray::number(row), texts[c]);
+    return xml;
+}
+
+// A WeChat payment's cells up to (not including) its 备注.
+QByteArray paymentCells(int row)
+{
+    return cells(row, {"2024-05-10 08:30:00", "商户消费", "滴滴出行", "快车", "支出", "¥18.20", "零钱", "支付成功", "4200001", "/"});
+}
+
+// A WeChat bill as a worksheet of inline texts: the header in row 1, a payment in row 2, then
+// `more` as it stands (rows or anything else inside sheetData).
+QByteArray wechatSheet(const QByteArray &more = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet><sheetData><row r=\"1\">" + cells(1, WeChatHeader.split(u','))
+           + "</row><row r=\"2\">" + paymentCells(2) + inlineCell("K2", "/") + "</row>" + more + "</sheetData></worksheet>";
+}
+
+// The worksheet split where `more` goes, for a member whose middle is written many times.
+ZipEntry sheetEntry(const QByteArray &piece, int times, const QByteArray &head = {}, const QByteArray &tail = {})
+{
+    const QByteArray whole = wechatSheet("@@");
+    const qsizetype at = whole.indexOf("@@");
+    return {"xl/worksheets/sheet1.xml", whole.left(at) + head, piece, times, tail + whole.mid(at + 2)};
+}
+
+// Limits as a test names them: "sheetBytes=32768,rows=3"; the defaults for anything unnamed.
+BillLimits limitsFrom(const QString &text)
+{
+    BillLimits l;
+    for (const QString &item : text.split(u',')) {
+        if (item.isEmpty())
+            continue;
+        const QString name = item.section(u'=', 0, 0);
+        const qint64 value = item.section(u'=', 1).toLongLong();
+        if (name == u"fileBytes") l.fileBytes = value;
+        else if (name == u"sheetBytes") l.sheetBytes = value;
+        else if (name == u"stringsBytes") l.stringsBytes = value;
+        else if (name == u"packRatio") l.packRatio = int(value);
+        else if (name == u"xmlDepth") l.xmlDepth = int(value);
+        else if (name == u"xmlElements") l.xmlElements = value;
+        else if (name == u"xmlTokenBytes") l.xmlTokenBytes = value;
+        else if (name == u"sharedStrings") l.sharedStrings = int(value);
+        else if (name == u"cellChars") l.cellChars = int(value);
+        else if (name == u"rows") l.rows = int(value);
+        else if (name == u"columns") l.columns = int(value);
+        else if (name == u"heldCells") l.heldCells = value;
+        else qFatal("unknown limit %s", qPrintable(name));
+    }
+    return l;
+}
+
+// What reading the file says: "" when it reads, else the refusal.
+QString refusal(const QString &path, const BillLimits &limits)
+{
+    try {
+        const Bill bill = readBill(path, {}, limits);
+        return bill.format == BillFormat::Generic || !bill.rows.isEmpty() ? QString() : QStringLiteral("no rows");
+    } catch (const BillError &e) {
+        return e.message();
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Pays)
 Q_DECLARE_METATYPE(Shape)
+Q_DECLARE_METATYPE(ZipEntries)
 
 class TestBillImport : public QObject
 {
@@ -310,7 +446,7 @@ private slots:
         QCOMPARE(alipay.format, BillFormat::Alipay);
         QCOMPARE(alipay.rows.size(), 6);
         const BillRow &first = alipay.rows.at(0);
-        QCOMPARE(first.time, QDateTime(QDate(2024, 5, 3), QTime(12, 1, 2)));
+        QCOMPARE(first.time, QDateTime(QDate(2024, 5, 3), QTime(12, 1, 2), Qt::UTC)); // the wall-clock time, in no zone
         QCOMPARE(first.counterparty, QStringLiteral("美团"));
         QCOMPARE(first.item, QStringLiteral("午餐外卖"));
         QCOMPARE(first.amount, Money::fromUnits(355000));
@@ -448,6 +584,165 @@ private slots:
         } catch (const BillError &e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
         }
+    }
+
+    // Workbooks made to hurt: nesting as deep as a stack, cells past the worksheet's last column
+    // or row, a cell longer than a cell can be, a DTD, members that unpack a thousand times over.
+    // Each is refused with a message naming the file; where the limit is one a test can move,
+    // the same file reads with the limit moved out of its way.
+    void xlsxPastTheLimits_data()
+    {
+        QTest::addColumn<ZipEntries>("entries");
+        QTest::addColumn<QString>("limits");  // under which the file is refused
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("readsWith"); // limits under which it reads; "-" for none
+        const QByteArray open = "<c r=\"A3\" t=\"inlineStr\"><is>";
+        const QByteArray close = "</is></c>";
+        QTest::newRow("100,000 elements nested in a cell")
+            << ZipEntries{sheetEntry("<r>", 100000, "<row r=\"3\">" + open, "<t>x</t>" + QByteArray("</r>").repeated(100000) + close + "</row>")}
+            << "" << "的元素嵌套超过了 32 层" << "-";
+        for (const char *reference : {"XFE3", "FXSHRXW3", "ZZZZZZZZZZZZZZZZZZZZZZZZ3", "A1048577", "A99999999999999999999"})
+            QTest::newRow(qPrintable(QStringLiteral("cell %1").arg(QLatin1String(reference).left(12))))
+                << ZipEntries{{"xl/worksheets/sheet1.xml", wechatSheet("<row r=\"3\">" + inlineCell(reference, "x") + "</row>")}} << ""
+                << "超出了工作表的范围" << "-";
+        QTest::newRow("row number past the last row")
+            << ZipEntries{{"xl/worksheets/sheet1.xml", wechatSheet("<row r=\"1048577\">" + inlineCell("A1048577", "x") + "</row>")}} << ""
+            << "的行号“1048577”" << "-";
+        QTest::newRow("a 备注 of 32,768 characters")
+            << ZipEntries{sheetEntry("x", 32768, "<row r=\"3\">" + paymentCells(3) + "<c r=\"K3\" t=\"str\"><v>", "</v></c></row>")} << ""
+            << "第 3 行有一格超过了 32767 个字" << "cellChars=40000";
+        QTest::newRow("a shared string of 32,768 characters")
+            << ZipEntries{{"xl/worksheets/sheet1.xml", wechatSheet()}, {"xl/sharedStrings.xml", "<sst><si><t>", "x", 32768, "</t></si></sst>"}}
+            << "" << "共享文字表有一段文字超过了 32767 个字" << "cellChars=40000";
+        QByteArray dtd = wechatSheet();
+        dtd.insert(dtd.indexOf("<worksheet>"), "<!DOCTYPE worksheet [<!ENTITY e \"x\">]>");
+        QTest::newRow("a DTD") << ZipEntries{{"xl/worksheets/sheet1.xml", dtd}} << "" << "文档类型定义" << "-";
+        // Whitespace packs about a thousand times over: 4 MiB of it is a few KB in the file.
+        const QByteArray blanks = "<b/>" + QByteArray(65532, ' ');
+        QTest::newRow("worksheet bomb") << ZipEntries{sheetEntry(blanks, 64)} << "" << "工作表解压后是压缩时的 100 倍以上"
+                                        << "packRatio=100000";
+        ZipEntry lying = sheetEntry(blanks, 64);
+        lying.claimed = 4096;
+        QTest::newRow("worksheet bomb claiming 4 KB") << ZipEntries{lying} << "" << "工作表无法解压，文件可能已损坏" << "-";
+        QTest::newRow("shared strings bomb")
+            << ZipEntries{{"xl/worksheets/sheet1.xml", wechatSheet()}, {"xl/sharedStrings.xml", "<sst>", "<si><t>a</t></si>", 250000, "</sst>"}}
+            << "" << "共享文字表解压后是压缩时的 100 倍以上" << "packRatio=100000";
+        // Limits a real bill never comes near, moved down to a small file.
+        const QByteArray rows = [] { // empty rows, as a worksheet may have
+            QByteArray xml;
+            for (int r = 3; r < 1000; ++r)
+                xml += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"/></row>";
+            return xml;
+        }();
+        QTest::newRow("worksheet past its size") << ZipEntries{{"xl/worksheets/sheet1.xml", wechatSheet(rows)}} << "sheetBytes=16384"
+                                                 << "工作表解压后超过了 1 MB" << "";
+        QTest::newRow("shared strings past their size")
+            << ZipEntries{{"xl/worksheets/sheet1.xml", wechatSheet()}, {"xl/sharedStrings.xml", "<sst>", "<si><t>abc</t></si>", 2000, "</sst>"}}
+            << "stringsBytes=16384" << "共享文字表解压后超过了 1 MB" << "";
+        QTest::newRow("shared strings past their number")
+            << ZipEntries{{"xl/worksheets/sheet1.xml", wechatSheet()}, {"xl/sharedStrings.xml", "<sst>", "<si><t>abc</t></si>", 20, "</sst>"}}
+            << "sharedStrings=10" << "超过了 10 条文字" << "";
+        QTest::newRow("elements past their number") << ZipEntries{{"xl/worksheets/sheet1.xml", wechatSheet(rows)}} << "xmlElements=500"
+                                                    << "超过了 500 个元素" << "";
+        QTest::newRow("one long comment") << ZipEntries{sheetEntry("x", 40000, "<!--", "-->")} << "xmlTokenBytes=16384"
+                                          << "一段超过 16 KB 的内容" << "";
+    }
+    void xlsxPastTheLimits()
+    {
+        QFETCH(ZipEntries, entries);
+        QFETCH(QString, limits);
+        QFETCH(QString, message);
+        QFETCH(QString, readsWith);
+        QTemporaryDir dir;
+        const QString path = zipEntries(dir, QStringLiteral("账单.xlsx"), entries);
+        QVERIFY2(QFileInfo(path).size() < 64 * 1024, qPrintable(QString::number(QFileInfo(path).size())));
+        const QString said = refusal(path, limitsFrom(limits));
+        QVERIFY2(said.startsWith(QStringLiteral("无法导入“账单.xlsx”：")), qPrintable(said));
+        QVERIFY2(said.contains(message), qPrintable(said));
+        if (readsWith != u"-")
+            QCOMPARE(refusal(path, limitsFrom(readsWith)), QString());
+    }
+
+    // A worksheet may use its last column and its last row.
+    void xlsxAtTheLimits()
+    {
+        QTemporaryDir dir;
+        const QByteArray sheet = "<worksheet><sheetData><row r=\"1\">" + inlineCell("XFD1", "微信支付账单明细") + "</row><row r=\"2\">"
+                                 + cells(2, WeChatHeader.split(u',')) + "</row><row r=\"3\">" + paymentCells(3) + "</row><row r=\"1048576\">"
+                                 + inlineCell("A1048576", "2024-05-12 08:30:00") + inlineCell("F1048576", "¥1.00") + inlineCell("XFD1048576", "x")
+                                 + "</row></sheetData></worksheet>";
+        const Bill bill = readBill(zipEntries(dir, QStringLiteral("w.xlsx"), {{"xl/worksheets/sheet1.xml", sheet}}));
+        QCOMPARE(bill.format, BillFormat::WeChat);
+        QCOMPARE(bill.header.size(), 11);
+        QCOMPARE(bill.rows.size(), 2);
+        QCOMPARE(bill.rows.at(1).line, 1048576);
+        QCOMPARE(bill.rows.at(1).amount, Money::fromUnits(10000));
+    }
+
+    // The same for CSV files: a field longer than a cell, a row wider than a worksheet, more rows
+    // than allowed, a file larger than any bill, a file of no known exporter with more cells than
+    // are kept for its mapping.
+    void csvPastTheLimits_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("limits");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("readsWith");
+        const QByteArray bill = WeChatCsv.toUtf8();
+        QTest::newRow("a field of 32,768 characters")
+            << bill + "2024-05-14 08:00:00,商户消费,某店," + QByteArray(32768, 'x') + ",支出,¥1.00,零钱,支付成功,9,/,/\n" << ""
+            << "第 10 行有一格超过了 32767 个字" << "cellChars=40000";
+        QTest::newRow("16,385 columns") << bill + "2024-05-14 08:00:00,商户消费,某店,/,支出,¥1.00,零钱,支付成功,9,/,/" + QByteArray(16374, ',') + "\n"
+                                        << "" << "第 10 行超过了 16384 列" << "columns=20000";
+        QTest::newRow("more rows than allowed") << bill << "rows=3" << "超过了 3 行" << "";
+        QTest::newRow("a file larger than allowed") << bill << "fileBytes=100" << "超出了可以导入的大小" << "";
+        QTest::newRow("other CSV, more cells than kept") << QByteArray("日期,金额,说明\n2024-05-01,-12.5,咖啡\n2024-05-02,3000,工资\n")
+                                                         << "heldCells=8" << "超过了 8 格" << "";
+    }
+    void csvPastTheLimits()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, limits);
+        QFETCH(QString, message);
+        QFETCH(QString, readsWith);
+        QTemporaryDir dir;
+        const QString path = write(dir, QStringLiteral("账单.csv"), bytes);
+        const QString said = refusal(path, limitsFrom(limits));
+        QVERIFY2(said.startsWith(QStringLiteral("无法导入“账单.csv”：")), qPrintable(said));
+        QVERIFY2(said.contains(message), qPrintable(said));
+        QCOMPARE(refusal(path, limitsFrom(readsWith)), QString());
+    }
+
+    // Reading tells how far it has come and stops when told to, for either kind of file.
+    void readingStopsWhenCancelled_data()
+    {
+        QTest::addColumn<bool>("xlsx");
+        QTest::newRow("csv") << false;
+        QTest::newRow("xlsx") << true;
+    }
+    void readingStopsWhenCancelled()
+    {
+        QFETCH(bool, xlsx);
+        QTemporaryDir dir;
+        Pays pays;
+        for (int i = 0; i < 1000; ++i)
+            pays << Pay{QStringLiteral("2024-05-10 08:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')), "商户消费", "滴滴出行", "快车", "支出", "18.20",
+                        "支付成功", QString::number(4200000 + i)};
+        const QString path = writeBill(dir, QStringLiteral("bill"), xlsx ? Shape::WeChatXlsx : Shape::WeChatCsv, pays);
+        qint64 lastDone = -1, lastTotal = -1;
+        int calls = 0;
+        bool inOrder = true;
+        QCOMPARE(readBill(path, [&](qint64 done, qint64 total) {
+                     inOrder = inOrder && done >= lastDone && done <= total;
+                     lastDone = done;
+                     lastTotal = total;
+                     ++calls;
+                     return true;
+                 }).rows.size(), 1000);
+        QVERIFY(calls > 0);
+        QVERIFY(inOrder);
+        QCOMPARE(lastDone, lastTotal);
+        QVERIFY_THROWS_EXCEPTION(ImportCancelled, readBill(path, [](qint64, qint64) { return false; }));
     }
 
     // Kinds, reasons, categories; booking, the summary, a second import that books nothing, and
