@@ -6,6 +6,8 @@
 #include "db/transaction.h"
 
 #include <QSet>
+#include <QVarLengthArray>
+#include <algorithm>
 
 namespace dovra {
 
@@ -18,19 +20,27 @@ QString kindLetter(ImportLine::Kind kind)
     return kind == ImportLine::Kind::Income ? QStringLiteral("S") : QStringLiteral("Z");
 }
 
-// The length of the longest run of characters two texts share.
-int longestCommonRun(const QString &a, const QString &b)
+// The length of the longest run of characters two texts share, in |a| × |b| steps.
+int longestCommonRun(QStringView a, QStringView b)
 {
+    QVarLengthArray<int, 64> runs(b.size() + 1); // runs[j]: the shared run ending at b[j - 1] and the current a[i]
+    std::fill(runs.begin(), runs.end(), 0);
     int best = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        for (qsizetype j = 0; j < b.size(); ++j) {
-            int n = 0;
-            while (i + n < a.size() && j + n < b.size() && a.at(i + n) == b.at(j + n))
-                ++n;
-            best = qMax(best, n);
+    for (const QChar c : a) {
+        int diagonal = 0;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = runs[j];
+            runs[j] = c == b[j - 1] ? diagonal + 1 : 0;
+            best = qMax(best, runs[j]);
+            diagonal = above;
         }
+    }
     return best;
 }
+
+// An exporter's category is a word or two; only its start is matched against the household's
+// names (none longer than this), so a long text costs no more than a short one.
+constexpr int MatchedCategoryLength = 50;
 
 // The letter a key gives the row's kind: the entries' Z and S, N for neither.
 QString keyLetter(ImportLine::Kind kind)
@@ -58,8 +68,16 @@ QString baseKey(const ImportLine &line)
 }
 
 // The shortest order number a refund's number is matched against: placeholders such as 1 or xx
-// would begin too many others.
+// would begin too many others. Real ones have some 30 digits; longer ones are no order numbers
+// are left out (each refund would look its number up at every length).
 constexpr int ShortestMatchedNumber = 6;
+constexpr int LongestMatchedNumber = 64;
+
+// A date as the preview names it, also one of five digits.
+QString dayText(QDate day)
+{
+    return QStringLiteral("%1-%2-%3").arg(day.year()).arg(day.month(), 2, 10, QLatin1Char('0')).arg(day.day(), 2, 10, QLatin1Char('0'));
+}
 } // namespace
 
 QString ImportLine::remark() const
@@ -128,7 +146,7 @@ QVector<QPair<qint64, QString>> BillImport::categories(ImportLine::Kind kind) co
     return out;
 }
 
-qint64 BillImport::suggest(const ImportLine &line, QString *name) const
+qint64 BillImport::suggest(const ImportLine &line, QString *name, QHash<QString, const Category *> &byText) const
 {
     const QString kind = kindLetter(line.kind);
     const auto byId = [&](qint64 id) -> const Category * {
@@ -144,9 +162,22 @@ qint64 BillImport::suggest(const ImportLine &line, QString *name) const
             return c->id;
         }
     }
+    // The exporter's category: a bill has few, each matched once.
+    const QString text = line.row.category.trimmed().left(MatchedCategoryLength);
+    auto it = byText.constFind(kind + text);
+    if (it == byText.constEnd())
+        it = byText.insert(kind + text, matchCategory(kind, text));
+    if (const Category *c = *it) {
+        *name = c->name;
+        return c->id;
+    }
+    return 0;
+}
+
+const BillImport::Category *BillImport::matchCategory(const QString &kind, const QString &text) const
+{
     // The exporter's own category text against the household's names: the same name, else one
     // inside the other.
-    const QString text = line.row.category.trimmed();
     if (!text.isEmpty() && text != u"/") {
         for (int pass = 0; pass < 2; ++pass) {
             for (const Category &c : m_categories) {
@@ -154,10 +185,8 @@ qint64 BillImport::suggest(const ImportLine &line, QString *name) const
                     continue;
                 const bool match = pass == 0 ? c.name.compare(text, Qt::CaseInsensitive) == 0
                                              : text.contains(c.name, Qt::CaseInsensitive) || c.name.contains(text, Qt::CaseInsensitive);
-                if (match) {
-                    *name = c.name;
-                    return c.id;
-                }
+                if (match)
+                    return &c;
             }
         }
     }
@@ -174,14 +203,10 @@ qint64 BillImport::suggest(const ImportLine &line, QString *name) const
             bestLength = length;
         }
     }
-    if (best) {
-        *name = best->name;
-        return best->id;
-    }
-    return 0;
+    return best;
 }
 
-QVector<ImportLine> BillImport::prepare(const Bill &bill) const
+QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progress) const
 {
     load();
     const qsizetype count = bill.rows.size();
@@ -189,7 +214,7 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
     QHash<QString, int> numbers; // order number → rows carrying it
     for (qsizetype i = 0; i < count; ++i) {
         ImportLine &line = lines[i];
-        line.row = bill.rows.at(i);
+        line.row = std::move(bill.rows[i]);
         line.amount = line.row.amount;
         if (line.row.direction == u"支出")
             line.kind = ImportLine::Kind::Expense;
@@ -198,6 +223,7 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
         if (!line.row.orderNo.isEmpty())
             ++numbers[line.row.orderNo];
     }
+    bill.rows = {}; // moved into the lines
 
     // Refund rows of payments in the same file: Alipay numbers a refund with its payment's number
     // and more. A number that recurs in the file is nobody's in particular.
@@ -205,7 +231,7 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
     for (qsizetype i = 0; i < count; ++i) {
         const ImportLine &line = lines.at(i);
         if (line.kind == ImportLine::Kind::Expense && !isRefundRow(line.row, line.kind) && line.row.orderNo.size() >= ShortestMatchedNumber
-            && numbers.value(line.row.orderNo) == 1)
+            && line.row.orderNo.size() <= LongestMatchedNumber && numbers.value(line.row.orderNo) == 1)
             payments.insert(line.row.orderNo, i);
     }
     QVector<qsizetype> refundOf(count, -1);
@@ -214,7 +240,7 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
         const BillRow &row = lines.at(i).row;
         if (!isRefundRow(row, lines.at(i).kind))
             continue;
-        for (qsizetype length = row.orderNo.size() - 1; length >= ShortestMatchedNumber; --length) {
+        for (qsizetype length = qMin<qsizetype>(row.orderNo.size() - 1, LongestMatchedNumber); length >= ShortestMatchedNumber; --length) {
             const auto it = payments.constFind(row.orderNo.left(length));
             if (it == payments.constEnd())
                 continue;
@@ -231,7 +257,10 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
     QSet<QString> keys;
     QHash<QString, int> olderSeen;   // how older versions counted rows without a number
     QSet<QString> olderClaimed;      // an older key stands for one row only
+    QHash<QString, const Category *> byText; // kind and exporter's category → the category it suggests
     for (qsizetype i = 0; i < count; ++i) {
+        if ((i & 4095) == 0 && progress && !progress(i, count))
+            throw ImportCancelled();
         ImportLine &line = lines[i];
         const BillRow &row = line.row;
 
@@ -245,12 +274,13 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
             key = QStringLiteral("%1#%2").arg(base).arg(++occurrences[base]);
         keys.insert(key);
         line.key = key;
+        QString olderKey;
         if (!row.orderNo.isEmpty()) {
-            line.olderKey = row.orderNo.left(300);
+            olderKey = row.orderNo.left(300);
         } else {
             const QString older = QStringLiteral("%1|%2|%3").arg(row.time.date().toString(Qt::ISODate),
                                                                  QString::number(row.amount.units()), row.counterparty.left(200));
-            line.olderKey = QStringLiteral("%1|%2").arg(older).arg(++olderSeen[older]);
+            olderKey = QStringLiteral("%1|%2").arg(older).arg(++olderSeen[older]);
         }
 
         // What was refunded of a payment: what the bill says or its refund rows add up to.
@@ -269,9 +299,9 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
         // Booked before: by its key, or by the key an older version gave it when the entry is of the
         // row's kind (those keys had no kind; an income must not pass for the expense it resembles).
         bool imported = m_imported.contains(line.key);
-        if (!imported && line.kind != ImportLine::Kind::Neither && !olderClaimed.contains(line.olderKey)
-            && m_imported.value(line.olderKey) == kindLetter(line.kind)) {
-            olderClaimed.insert(line.olderKey);
+        if (!imported && line.kind != ImportLine::Kind::Neither && !olderClaimed.contains(olderKey)
+            && m_imported.value(olderKey) == kindLetter(line.kind)) {
+            olderClaimed.insert(olderKey);
             imported = true;
         }
         if (refundOf.at(i) >= 0)
@@ -290,16 +320,25 @@ QVector<ImportLine> BillImport::prepare(const Bill &bill) const
             line.reason = ImportedReason;
             line.alreadyImported = true;
         }
+        // A day the entries cannot have (Excel's last day number rounds up into the year 10000)
+        // leaves the row out, said with its line, and the rest of the bill books.
+        const QDate day = row.time.date();
+        if (!line.alreadyImported && (day < FirstDate || day > LastDate)) {
+            line.dateRefused = true;
+            line.reason = QStringLiteral("第 %1 行的日期 %2 不在 1900-01-01 到 2199-12-31 之间，不能记账").arg(row.line).arg(dayText(day));
+        }
         line.bookable = line.kind != ImportLine::Kind::Neither && !line.alreadyImported && refundOf.at(i) < 0 && !wholeRefund
-                        && line.amount > Money();
+                        && line.amount > Money() && !line.dateRefused;
         line.ticked = line.reason.isEmpty();
         if (line.kind != ImportLine::Kind::Neither)
-            line.categoryId = suggest(line, &line.categoryName);
+            line.categoryId = suggest(line, &line.categoryName, byText);
     }
+    if (progress && !progress(count, count))
+        throw ImportCancelled();
     return lines;
 }
 
-BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 memberId, qint64 accountId)
+BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 memberId, qint64 accountId, const ImportProgress &progress)
 {
     load();
     loadImported(); // entries may have gone since the preview
@@ -308,9 +347,9 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
     for (const ImportLine &line : lines) {
         if (line.alreadyImported || m_imported.contains(line.key)) {
             ++summary.alreadyImported;
-        } else if (!line.ticked) {
-            ++summary.leftOut[line.reason.isEmpty() ? UntickedReason : line.reason];
-        } else if (!line.bookable) {
+        } else if (line.dateRefused) {
+            ++summary.leftOut[DateReason];
+        } else if (!line.ticked || !line.bookable) {
             ++summary.leftOut[line.reason.isEmpty() ? UntickedReason : line.reason];
         } else if (line.categoryId <= 0 || line.kind == ImportLine::Kind::Neither) {
             ++summary.leftOut[NoCategoryReason];
@@ -325,7 +364,11 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
         // The keys of entries that are gone are no memory any more.
         key.setSql(QStringLiteral("delete from bill_imported where s_id is null or s_id not in (select id from s_shouru)"));
         key.exec();
-        for (const ImportLine *line : booking) {
+        const qsizetype total = booking.size();
+        for (qsizetype i = 0; i < total; ++i) {
+            if (progress && !progress(i, total))
+                throw ImportCancelled(); // the transaction is rolled back
+            const ImportLine *line = booking.at(i);
             entry.clear();
             entry.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
                                         " values (:category, :amount, :member, :remark, :account, :day, :kind)"));
@@ -354,6 +397,8 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
                 memory.exec();
             }
         }
+        if (progress && !progress(total, total))
+            throw ImportCancelled();
         t.commit();
     }
     for (const ImportLine *line : booking) {

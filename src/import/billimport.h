@@ -23,8 +23,8 @@ struct ImportLine
     QString reason;          // why it is left out; empty when it is booked
     QString note;            // what the preview says of a row that is booked (a refund taken off)
     bool alreadyImported = false;
+    bool dateRefused = false; // its date is one no entry may have
     QString key;             // what marks it as imported: kind, time and order number (or amount and counterparty)
-    QString olderKey;        // the key older versions remembered for the same row
     qint64 categoryId = 0;   // the sub-category it goes to; 0 while it needs a choice
     QString categoryName;
 
@@ -50,8 +50,14 @@ public:
     static inline const QString ImportedReason = QStringLiteral("已导入");
     static inline const QString UntickedReason = QStringLiteral("没有勾选");
     static inline const QString NoCategoryReason = QStringLiteral("没有选择类别");
+    static inline const QString DateReason = QStringLiteral("日期不在 1900-01-01 到 2199-12-31 之间");
 
-    QVector<ImportLine> prepare(const Bill &bill) const;
+    // The dates an entry may have: those the date boxes take.
+    static inline const QDate FirstDate{1900, 1, 1};
+    static inline const QDate LastDate{2199, 12, 31};
+
+    // The lines of a bill (its rows are moved into them). Progress counts rows.
+    QVector<ImportLine> prepare(Bill bill, const ImportProgress &progress = {}) const;
 
     // The sub-categories of a kind ('Z' expense, 'S' income): id → name.
     QVector<QPair<qint64, QString>> categories(ImportLine::Kind kind) const;
@@ -65,8 +71,9 @@ public:
     };
     // Books every ticked line that has a category for the member and account, all in one
     // transaction with the keys and the counterparties' categories remembered; a failure books
-    // nothing and is thrown (DbError).
-    Summary book(const QVector<ImportLine> &lines, qint64 memberId, qint64 accountId);
+    // nothing and is thrown (DbError), and so does progress saying stop (ImportCancelled).
+    // Progress counts the rows booked.
+    Summary book(const QVector<ImportLine> &lines, qint64 memberId, qint64 accountId, const ImportProgress &progress = {});
 
 private:
     struct Category
@@ -77,7 +84,8 @@ private:
     };
     void load() const;
     void loadImported() const;
-    qint64 suggest(const ImportLine &line, QString *name) const;
+    qint64 suggest(const ImportLine &line, QString *name, QHash<QString, const Category *> &byText) const;
+    const Category *matchCategory(const QString &kind, const QString &text) const;
 
     Database &m_db;
     mutable bool m_loaded = false;

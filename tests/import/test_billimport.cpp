@@ -84,6 +84,7 @@ struct Pay
     QString remark {};
     QString refunded = QStringLiteral("0.00"); // the web export's 成功退款（元）
     QString fund {};         // the web export's 资金状态; by the direction when empty
+    QString serial {};       // in an .xlsx, Excel's day number written instead of the time
 };
 using Pays = QList<Pay>;
 
@@ -165,7 +166,9 @@ QString writeWeChatXlsx(const QTemporaryDir &dir, const QString &name, const Pay
         sheet += QStringLiteral("<row r=\"%1\">").arg(r);
         const QStringList cells = wechatCells(p);
         for (int c = 0; c < cells.size(); ++c) {
-            if (c == 0) {
+            if (c == 0 && !p.serial.isEmpty()) {
+                sheet += number(r, c, 1, p.serial);
+            } else if (c == 0) {
                 const QDateTime t = QDateTime::fromString(p.time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
                 const double serial = double(QDate(1899, 12, 30).daysTo(t.date())) + t.time().msecsSinceStartOfDay() / 86400000.0;
                 sheet += number(r, c, 1, QString::number(serial, 'g', 17));
@@ -798,6 +801,93 @@ private slots:
         const BillImport::Summary s3 = again.book(third, 1, 1);
         QCOMPARE(s3.booked, 1);
         QCOMPARE(s3.leftOut.value(BillImport::NoCategoryReason), 2);
+    }
+
+    // A row dated where no entry may be (before 1900, after 2199, or Excel's last day number,
+    // which rounds up into the year 10000) is left out before 导入, said with its line, and the
+    // rest of the bill books; ticking it changes nothing.
+    void datesNoEntryMayHave_data()
+    {
+        QTest::addColumn<Shape>("shape");
+        QTest::addColumn<Pays>("pays");
+        QTest::addColumn<QString>("reason");
+        const Pay before{"2024-05-03 12:00:00", "餐饮美食", "面馆", "牛肉面", "支出", "15.00", "交易成功", "A1"};
+        const Pay after{"2024-05-05 12:00:00", "餐饮美食", "面馆", "拉面", "支出", "12.00", "交易成功", "A3"};
+        Pay last{"2024-05-04 12:00:00", "餐饮美食", "面馆", "饺子", "支出", "20.00", "交易成功", "A2"};
+        last.serial = "2958465.99999999";
+        QTest::newRow("wechat xlsx, the last day number") << Shape::WeChatXlsx << Pays{before, last, after}
+                                                          << "第 9 行的日期 10000-01-01 不在 1900-01-01 到 2199-12-31 之间，不能记账";
+        Pay early = last;
+        early.time = "1899-12-31 23:00:00";
+        QTest::newRow("wechat csv, 1899") << Shape::WeChatCsv << Pays{before, early, after}
+                                          << "第 9 行的日期 1899-12-31 不在 1900-01-01 到 2199-12-31 之间，不能记账";
+        Pay late = last;
+        late.time = "2200-01-01 00:00:00";
+        QTest::newRow("alipay app, 2200") << Shape::AlipayApp << Pays{before, late, after}
+                                          << "第 7 行的日期 2200-01-01 不在 1900-01-01 到 2199-12-31 之间，不能记账";
+        Pay far = last;
+        far.time = "9999-12-31 00:00:00";
+        QTest::newRow("other csv, 9999") << Shape::Generic << Pays{before, far, after}
+                                         << "第 3 行的日期 9999-12-31 不在 1900-01-01 到 2199-12-31 之间，不能记账";
+    }
+    void datesNoEntryMayHave()
+    {
+        QFETCH(Shape, shape);
+        QFETCH(Pays, pays);
+        QFETCH(QString, reason);
+        FixtureFile f(FixtureFile::Starter);
+        addCategories(f);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        BillImport import(data.ADOConnection1);
+        QVector<ImportLine> lines = withCategories(import.prepare(readShaped(writeBill(dir, QStringLiteral("bill"), shape, pays))));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(1).reason, reason);
+        QVERIFY(!lines.at(1).ticked);
+        QVERIFY(!lines.at(1).bookable);
+        QVERIFY(lines.at(0).ticked && lines.at(2).ticked);
+        lines[1].ticked = true; // even so
+        const BillImport::Summary summary = import.book(lines, 1, 1);
+        QCOMPARE(summary.booked, 2);
+        QCOMPARE(summary.leftOut.value(BillImport::DateReason), 1);
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_date, ' ') from (select s_date from s_shouru order by id)")).toString(),
+                 QStringLiteral("2024-05-03 2024-05-05"));
+    }
+
+    // A booking stopped before its end (at its first row, half way, after its last row) books
+    // nothing: no entry, no key, no counterparty remembered; the same import then books it all.
+    void cancelledBookingBooksNothing_data()
+    {
+        QTest::addColumn<int>("stopAt");
+        QTest::newRow("at the first row") << 0;
+        QTest::newRow("half way") << 1;
+        QTest::newRow("after the last row") << 3;
+    }
+    void cancelledBookingBooksNothing()
+    {
+        QFETCH(int, stopAt);
+        FixtureFile f(FixtureFile::Starter);
+        addCategories(f);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        const QString path = writeBill(dir, QStringLiteral("bill"), Shape::WeChatCsv, {
+            {"2024-05-10 08:30:00", "商户消费", "滴滴出行", "快车", "支出", "18.20", "支付成功", "4200001"},
+            {"2024-05-11 12:00:00", "商户消费", "面馆", "牛肉面", "支出", "15.00", "支付成功", "4200002"},
+            {"2024-05-12 19:00:00", "微信红包", "外婆", "/", "收入", "200.00", "已存入零钱", "1000003"},
+        });
+        BillImport import(data.ADOConnection1);
+        QVERIFY_THROWS_EXCEPTION(ImportCancelled, import.prepare(readShaped(path), [](qint64, qint64) { return false; }));
+        const QVector<ImportLine> lines = withCategories(import.prepare(readShaped(path)));
+        QList<qint64> seen;
+        QVERIFY_THROWS_EXCEPTION(ImportCancelled, import.book(lines, 1, 1, [&](qint64 done, qint64 total) {
+                                     seen << done;
+                                     return !(done == stopAt && total == 3);
+                                 }));
+        QCOMPARE(seen.last(), qint64(stopAt));
+        for (const char *table : {"s_shouru", "bill_imported", "bill_category"})
+            QCOMPARE(f.scalar(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toInt(), 0);
+        QCOMPARE(import.book(lines, 1, 1).booked, 3);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from bill_imported")).toInt(), 3);
     }
 
     // One failing row books nothing at all.
