@@ -13,18 +13,22 @@
 #include <QCompleter>
 #include <QDir>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <new>
+#include <optional>
 
 namespace dovra {
 
@@ -49,6 +53,70 @@ QString formatName(BillFormat f)
     }
     return QStringLiteral("CSV 文件");
 }
+
+// The progress of a long read or booking: after a while a box with a bar and 取消, modal over the
+// dialog; while it shows, events are handled now and then so that 取消 is heard.
+class WorkProgress
+{
+public:
+    WorkProgress(QWidget *parent, int delayMs, const QString &text)
+        : m_parent(parent)
+        , m_delay(delayMs)
+        , m_text(text)
+    {
+        m_clock.start();
+    }
+
+    // The step ImportProgress calls; false once 取消 was pressed.
+    bool step(qint64 done, qint64 total)
+    {
+        const qint64 now = m_clock.elapsed();
+        if (!m_box) {
+            if (now < m_delay)
+                return true;
+            m_box = std::make_unique<QProgressDialog>(m_text, QStringLiteral("取消"), 0, 1000, m_parent);
+            m_box->setWindowTitle(QStringLiteral("导入账单"));
+            m_box->setWindowModality(Qt::WindowModal);
+            m_box->setMinimumDuration(0);
+            m_box->setAutoClose(false);
+            m_box->setAutoReset(false);
+            m_box->show();
+            m_shownAt = -Interval;
+        }
+        if (now - m_shownAt >= Interval) {
+            m_shownAt = now;
+            m_box->setValue(total > 0 ? int(qBound(qint64(0), done * 1000 / total, qint64(1000))) : 0);
+            QCoreApplication::processEvents();
+        }
+        return !m_box->wasCanceled();
+    }
+    ImportProgress callback()
+    {
+        return [this](qint64 done, qint64 total) { return step(done, total); };
+    }
+    void setText(const QString &text)
+    {
+        m_text = text;
+        if (m_box)
+            m_box->setLabelText(text);
+    }
+    // Hides the box and starts the wait again (while another question is asked).
+    void pause()
+    {
+        m_box.reset();
+        m_clock.restart();
+    }
+
+private:
+    static constexpr qint64 Interval = 50; // ms between repaints of the bar
+
+    QWidget *m_parent;
+    int m_delay;
+    QString m_text;
+    QElapsedTimer m_clock;
+    qint64 m_shownAt = 0;
+    std::unique_ptr<QProgressDialog> m_box;
+};
 
 // The lists that drop down from a box (and its completer's, for what is typed) show the longest
 // entry whole, however narrow the box.
@@ -206,6 +274,7 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     : QDialog(parent)
     , db(database)
     , m_import(database)
+    , m_reader([](const QString &path, const ImportProgress &progress) { return readBill(path, progress); })
     , m_model(std::make_unique<BillLinesModel>())
 {
     setObjectName(QStringLiteral("BillImportDialog"));
@@ -361,23 +430,40 @@ void BillImportDialog::Button1Click()
 
 bool BillImportDialog::openFile(const QString &path)
 {
+    const QString name = QFileInfo(path).fileName();
+    // Whatever goes wrong while reading a file from outside is said here and leaves the preview as
+    // it was; it never reaches Qt's event loop.
     try {
-        Bill bill = readBill(path);
-        if (bill.format == BillFormat::Generic && !mapColumns(bill))
-            return false;
-        {
-            const BusyCursor busy;
-            m_model->reset(m_import.prepare(bill));
-            fitColumns();
+        WorkProgress progress(this, m_progressDelay, QStringLiteral("正在读取“%1”……").arg(name));
+        std::optional<BusyCursor> busy(std::in_place);
+        Bill bill = m_reader(path, progress.callback());
+        const BillFormat format = bill.format;
+        if (format == BillFormat::Generic) {
+            busy.reset();
+            progress.pause();
+            if (!mapColumns(bill))
+                return false;
+            busy.emplace();
         }
+        progress.setText(QStringLiteral("正在整理“%1”的各笔交易……").arg(name));
+        QVector<ImportLine> lines = m_import.prepare(std::move(bill), progress.callback());
+        const qsizetype rows = lines.size();
+        m_model->reset(std::move(lines));
+        fitColumns();
         FileDialogs::remember(path);
         Edit1->setText(QDir::toNativeSeparators(path));
-        Label3->setText(QStringLiteral("%1，共 %2 笔").arg(formatName(bill.format)).arg(bill.rows.size()));
+        Label3->setText(QStringLiteral("%1，共 %2 笔").arg(formatName(format)).arg(rows));
         return true;
+    } catch (const ImportCancelled &) {
+        return false;
     } catch (const BillError &e) {
         MessageBoxes::error(e.message());
     } catch (const DbError &e) {
         MessageBoxes::error(e.message());
+    } catch (const std::bad_alloc &) {
+        MessageBoxes::error(QStringLiteral("无法导入“%1”：内存不足，文件没有读完。请关闭其他程序后再试，或者分几次导出时间短一些的账单。").arg(name));
+    } catch (...) {
+        MessageBoxes::error(QStringLiteral("无法导入“%1”：读取文件时出错，文件没有读完。").arg(name));
     }
     return false;
 }
@@ -474,9 +560,20 @@ void BillImportDialog::Button2Click()
     BillImport::Summary summary;
     try {
         const BusyCursor busy;
-        summary = m_import.book(m_model->lines, ComboBox1->currentData().toLongLong(), ComboBox2->currentData().toLongLong());
+        WorkProgress progress(this, m_progressDelay, QStringLiteral("正在记账……"));
+        summary = m_import.book(m_model->lines, ComboBox1->currentData().toLongLong(), ComboBox2->currentData().toLongLong(),
+                                progress.callback());
+    } catch (const ImportCancelled &) {
+        MessageBoxes::notice(QStringLiteral("导入已取消，一笔也没有记。"));
+        return;
     } catch (const DbError &e) {
         MessageBoxes::error(QStringLiteral("导入没有完成，一笔也没有记：%1").arg(e.message()));
+        return;
+    } catch (const std::bad_alloc &) {
+        MessageBoxes::error(QStringLiteral("导入没有完成，一笔也没有记：内存不足。"));
+        return;
+    } catch (...) {
+        MessageBoxes::error(QStringLiteral("导入没有完成，一笔也没有记。"));
         return;
     }
     MessageBoxes::notice(summary.text());

@@ -3,6 +3,7 @@
 #include "import/billimport.h"
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -25,8 +26,15 @@ public:
     explicit BillImportDialog(Database &db, QWidget *parent = nullptr);
     ~BillImportDialog() override;
 
-    // Reads the file into the preview; false (after saying why) when it cannot be imported.
+    // Reads the file into the preview; false (after saying why) when it cannot be imported, or
+    // quietly when the user cancelled the reading (the preview then stays as it was).
     bool openFile(const QString &path);
+
+    // What reads a bill file (readBill); tests put in one that fails.
+    using Reader = std::function<Bill(const QString &path, const ImportProgress &progress)>;
+    void setReader(Reader reader) { m_reader = std::move(reader); }
+    // After how long a read or a booking shows its progress with 取消 (a second; tests: at once).
+    void setProgressDelay(int ms) { m_progressDelay = ms; }
 
     void Button1Click(); // 选择文件: choose the bill file
     void Button2Click(); // 导入: book the ticked rows
@@ -44,6 +52,8 @@ private:
 
     Database &db;
     BillImport m_import;
+    Reader m_reader;
+    int m_progressDelay = 1000;
     std::unique_ptr<BillLinesModel> m_model;
     QLineEdit *Edit1;    // the file
     QLabel *Label3;      // the format and the rows found

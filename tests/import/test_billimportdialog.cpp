@@ -11,12 +11,15 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
+#include <new>
+#include <stdexcept>
 
 using namespace dovra;
 
@@ -43,6 +46,26 @@ struct Dialog
     QPushButton *import() const { return d.findChild<QPushButton *>(QStringLiteral("Button2")); }
     QModelIndex cell(int row, int column) const { return grid()->model()->index(row, column); }
     BillImportDialog d;
+};
+
+// Presses 取消 on the progress box as soon as it shows (events are handled while it does), and
+// notes what it said.
+struct CancelWhenShown
+{
+    explicit CancelWhenShown(QWidget *dialog)
+    {
+        QTimer::singleShot(0, dialog, [this, dialog] {
+            auto *box = dialog->findChild<QProgressDialog *>();
+            if (!box || !box->isVisible())
+                return;
+            label = box->labelText();
+            auto *cancel = box->findChild<QPushButton *>();
+            button = cancel->text();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+    }
+    QString label;
+    QString button;
 };
 } // namespace
 
@@ -259,6 +282,128 @@ private slots:
         QTest::mouseClick(p.d.findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
         QCOMPARE(p.grid()->model()->rowCount(), 3);
         QCOMPARE(FileDialogs::lastFolder(), QFileInfo(good.path()).absoluteFilePath());
+    }
+
+    // Whatever fails while a bill is read (memory running out, any other exception) is said in
+    // Chinese naming the file, never in the exception's own words; the preview stays as it was
+    // and the dialog goes on.
+    void readFailuresSaidInChinese_data()
+    {
+        QTest::addColumn<QString>("thrown");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bad_alloc") << "bad_alloc" << "无法导入“坏账单.xlsx”：内存不足，文件没有读完。请关闭其他程序后再试，或者分几次导出时间短一些的账单。";
+        QTest::newRow("length_error") << "length_error" << "无法导入“坏账单.xlsx”：读取文件时出错，文件没有读完。";
+        QTest::newRow("runtime_error") << "runtime_error" << "无法导入“坏账单.xlsx”：读取文件时出错，文件没有读完。";
+        QTest::newRow("not an exception class") << "int" << "无法导入“坏账单.xlsx”：读取文件时出错，文件没有读完。";
+    }
+    void readFailuresSaidInChinese()
+    {
+        QFETCH(QString, thrown);
+        QFETCH(QString, message);
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        Dialog p(data);
+        RecordingMessageBoxes boxes;
+        const QString first = write(dir, QStringLiteral("bill.csv"), WeChat);
+        QVERIFY(p.d.openFile(first));
+        p.d.setReader([&](const QString &, const ImportProgress &) -> Bill {
+            if (thrown == u"bad_alloc")
+                throw std::bad_alloc();
+            if (thrown == u"length_error")
+                throw std::length_error("basic_string::_M_create");
+            if (thrown == u"runtime_error")
+                throw std::runtime_error("Premature end of document.");
+            throw 42;
+        });
+        QVERIFY(!p.d.openFile(dir.filePath(QStringLiteral("坏账单.xlsx"))));
+        QCOMPARE(boxes.texts(), QStringList{message});
+        QCOMPARE(p.grid()->model()->rowCount(), 3);
+        QCOMPARE(p.d.findChild<QLineEdit *>(QStringLiteral("Edit1"))->text(), QDir::toNativeSeparators(first));
+        QVERIFY(p.d.isVisible());
+    }
+
+    // A read that takes a while shows its progress with 取消; cancelled, it leaves the preview of
+    // the bill before it and says nothing more.
+    void cancelledReadingKeepsThePreview()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        Dialog p(data);
+        RecordingMessageBoxes boxes;
+        const QString first = write(dir, QStringLiteral("bill.csv"), WeChat);
+        QVERIFY(p.d.openFile(first));
+        p.d.setProgressDelay(0);
+        CancelWhenShown cancel(&p.d);
+        QVERIFY(!p.d.openFile(write(dir, QStringLiteral("another.csv"), WeChat + WeChat.mid(WeChat.indexOf("2024-05-10")))));
+        QCOMPARE(cancel.label, QStringLiteral("正在读取“another.csv”……"));
+        QCOMPARE(cancel.button, QStringLiteral("取消"));
+        QCOMPARE(boxes.shown.size(), size_t(0));
+        QCOMPARE(p.grid()->model()->rowCount(), 3);
+        QCOMPARE(p.d.findChild<QLineEdit *>(QStringLiteral("Edit1"))->text(), QDir::toNativeSeparators(first));
+        QVERIFY(!p.d.findChild<QProgressDialog *>()); // gone with the reading
+    }
+
+    // A booking cancelled from its progress box books nothing (the one transaction is rolled
+    // back) and keeps the preview, from which 导入 then books.
+    void cancelledBookingBooksNothing()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        Dialog p(data);
+        RecordingMessageBoxes boxes;
+        QVERIFY(p.d.openFile(write(dir, QStringLiteral("bill.csv"), WeChat)));
+        const qint64 taxi = f.scalar(QStringLiteral("select id from s_fenlei where f_name='打车租车'")).toLongLong();
+        const qint64 gift = f.scalar(QStringLiteral("select id from s_fenlei where f_name='礼金收入'")).toLongLong();
+        QVERIFY(p.grid()->model()->setData(p.cell(0, 8), taxi, Qt::EditRole));
+        QVERIFY(p.grid()->model()->setData(p.cell(1, 8), gift, Qt::EditRole));
+        QVERIFY(p.import()->isEnabled());
+        p.d.setProgressDelay(0);
+        {
+            CancelWhenShown cancel(&p.d);
+            QTest::mouseClick(p.import(), Qt::LeftButton);
+            QCOMPARE(cancel.label, QStringLiteral("正在记账……"));
+        }
+        QCOMPARE(boxes.texts(), QStringList{"导入已取消，一笔也没有记。"});
+        for (const char *table : {"s_shouru", "bill_imported", "bill_category"})
+            QCOMPARE(f.scalar(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toInt(), 0);
+        QVERIFY(p.d.result() != QDialog::Accepted);
+        QCOMPARE(p.grid()->model()->rowCount(), 3);
+
+        QTest::mouseClick(p.import(), Qt::LeftButton);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("已记账 2 笔，已导入过而跳过 0 笔，没有导入 1 笔（不计收支（充值、提现或自己账户间转账） 1 笔）。"));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 2);
+    }
+
+    // Rows the data file cannot take are refused in the preview, with their line, before 导入:
+    // a date past 2199; two rows with one order number are two rows. The rest books.
+    void refusedRowsShownBeforeImport()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        Dialog p(data);
+        RecordingMessageBoxes boxes;
+        const QByteArray bill = QStringLiteral(
+            "交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号,商户单号,备注\n"
+            "2024-05-10 08:30:00,商户消费,滴滴出行,快车,支出,¥18.20,零钱,支付成功,4200001,T1,/\n"
+            "2200-01-01 08:30:00,商户消费,滴滴出行,快车,支出,¥18.20,零钱,支付成功,4200002,T2,/\n"
+            "2024-05-11 08:30:00,商户消费,滴滴出行,快车,支出,¥9.00,零钱,支付成功,4200003,T3,/\n"
+            "2024-05-11 08:30:00,商户消费,滴滴出行,快车,支出,¥9.00,零钱,支付成功,4200003,T3,/\n"
+            "2024-05-12 08:30:00,商户消费,滴滴出行,快车,支出,¥7.00,零钱,支付成功,4200003,T4,/\n").toUtf8();
+        QVERIFY(p.d.openFile(write(dir, QStringLiteral("bill.csv"), bill)));
+        QCOMPARE(p.cell(1, 9).data().toString(), QStringLiteral("第 3 行的日期 2200-01-01 不在 1900-01-01 到 2199-12-31 之间，不能记账"));
+        QCOMPARE(p.cell(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(!(p.cell(1, 0).flags() & Qt::ItemIsUserCheckable));
+        const qint64 taxi = f.scalar(QStringLiteral("select id from s_fenlei where f_name='打车租车'")).toLongLong();
+        for (int r : {0, 2, 3, 4})
+            QVERIFY(p.grid()->model()->setData(p.cell(r, 8), taxi, Qt::EditRole));
+        QTest::mouseClick(p.import(), Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{"已记账 4 笔，已导入过而跳过 0 笔，没有导入 1 笔（日期不在 1900-01-01 到 2199-12-31 之间 1 笔）。"});
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_date || ' ' || s_jine, '|') from (select * from s_shouru order by id)")).toString(),
+                 QStringLiteral("2024-05-10 182000|2024-05-11 90000|2024-05-11 90000|2024-05-12 70000"));
     }
 
     // A file that cannot be read says why and shows nothing.
