@@ -209,6 +209,9 @@ private Q_SLOTS:
         edit->setText(QStringLiteral("不存"));
         QTest::mouseClick(d.page.findChild<QPushButton *>(QStringLiteral("Button52")), Qt::LeftButton);
         QVERIFY(!panel->isVisible());
+        // Closing the panel leaves the recurring entries' lines as they were (one of each).
+        QCOMPARE(d.page.findChildren<QLabel *>(QStringLiteral("l_zhouqi")).size(), 1);
+        QCOMPARE(d.page.findChildren<QLabel *>(QStringLiteral("l_coming")).size(), 1);
         QCOMPARE(d.text("Label2"), QStringLiteral("今天也要好好记账"));
         QCOMPARE(f.scalar(QStringLiteral("select daytxt from sys_sys")).toString(), QStringLiteral("今天也要好好记账"));
         QCOMPARE(edit->text(), QStringLiteral("不存")); // kept until the page is opened again
