@@ -1,7 +1,7 @@
 # Shared by run.sh and test.sh: installs the Debian packages the build needs and builds.
 
 DOVRA_PACKAGES=(
-  g++ make cmake pkg-config lld
+  g++ make ninja-build cmake pkg-config lld
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-translations-l10n
   libsqlcipher-dev sqlcipher sqlite3 libssl-dev libfreexl-dev libxlsxwriter-dev libminizip-dev
   fonts-noto-cjk xvfb xauth xdotool imagemagick
@@ -31,6 +31,10 @@ dovra_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# A new build folder is made for Ninja, which starts the next step as soon as one ends, where
+# make walks each target's own makefiles in turn; a folder made before keeps its generator.
 dovra_configure() {
-  cmake -S "$DOVRA_ROOT" -B "$DOVRA_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  local generator=()
+  [ -f "$DOVRA_ROOT/build/CMakeCache.txt" ] || generator=(-G Ninja)
+  cmake -S "$DOVRA_ROOT" -B "$DOVRA_ROOT/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 }
