@@ -19,7 +19,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTabWidget>
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

@@ -12,7 +12,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 
 using namespace dovra;

@@ -9,7 +9,7 @@
 
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

@@ -9,7 +9,7 @@
 
 #include <QHeaderView>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

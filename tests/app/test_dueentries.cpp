@@ -6,7 +6,7 @@
 #include "fixtures/fixture.h"
 #include "ui/messageboxes.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

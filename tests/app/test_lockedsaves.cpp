@@ -15,7 +15,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 #include <memory>
 

@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QMessageAuthenticationCode>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 #include <latch>
 #include <limits>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 
 using namespace dovra;

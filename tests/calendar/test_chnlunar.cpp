@@ -2,7 +2,7 @@
 #include "calendar/chnlunar.h"
 
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 // The chnlunar command: its three forms and its refusals.
 class TestChnlunar : public QObject

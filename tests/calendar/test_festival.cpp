@@ -1,6 +1,6 @@
 #include "calendar/chnfestival.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 using namespace dovra::ChnFestival;

@@ -1,7 +1,7 @@
 #include "calendar/chnfestival.h"
 #include "calendar/chnlunar.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <limits>

@@ -4,7 +4,7 @@
 #include "core/programsettings.h"
 #include "fixtures/fixture.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

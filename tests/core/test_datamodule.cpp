@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 #include <unistd.h>
 
 using namespace dovra;

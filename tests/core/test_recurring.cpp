@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "fixtures/fixture.h"
 
 #include <QCryptographicHash>
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

@@ -3,7 +3,8 @@
 #include "fixtures/fixture.h"
 
 #include <QAbstractItemModelTester>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace dovra;
 

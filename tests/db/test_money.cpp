@@ -1,7 +1,7 @@
 #include "db/money.h"
 #include "db/sqldate.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

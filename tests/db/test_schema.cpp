@@ -1,7 +1,7 @@
 #include "db/dberror.h"
 #include "fixtures/fixture.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

@@ -7,7 +7,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <iconv.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>

@@ -17,7 +17,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <new>
 #include <stdexcept>
 

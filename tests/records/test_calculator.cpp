@@ -1,6 +1,6 @@
 #include "records/calculator.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

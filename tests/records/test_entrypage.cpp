@@ -13,7 +13,7 @@
 #include <QLineEdit>
 #include <QClipboard>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

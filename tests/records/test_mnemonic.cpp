@@ -1,6 +1,6 @@
 #include "records/mnemonic.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

@@ -8,7 +8,7 @@
 #include "ui/messageboxes.h"
 
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
-#include <QtTest>
+#include <QTest>
 
 using namespace dovra;
 

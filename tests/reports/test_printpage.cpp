@@ -17,7 +17,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 #include <freexl.h>
 
 using namespace dovra;

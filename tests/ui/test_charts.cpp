@@ -7,7 +7,7 @@
 #include <QChart>
 #include <QMutex>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <unordered_set>

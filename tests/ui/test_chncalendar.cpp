@@ -5,7 +5,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace dovra;
 

@@ -1,7 +1,7 @@
 #include "ui/listexport.h"
 #include "db/querymodel.h"
 
-#include <QtTest>
+#include <QTest>
 #include <map>
 #include <sys/stat.h>
 

@@ -3,7 +3,7 @@
 
 #include <QTemporaryDir>
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 #include <freexl.h>
 
 using namespace dovra;

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <atomic>
 #include <future>
 #include <memory>
