@@ -12,7 +12,7 @@
 # Needs Xvfb and the X development headers xwatch builds with (libx11-dev libxdamage-dev libxtst-dev).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BIN="$ROOT/build/bin"
+BIN="${DOVRA_LATENCY_BIN:-$ROOT/build/bin}" # another build's bin folder, to compare
 RUNS="${1:-5}"
 shift || true
 SIZES=("$@")

@@ -95,16 +95,21 @@ int main(int argc, char *argv[])
     {
         TForm1 form;
         listenForRaise(raiseChannelName(book), &form, [&form] {
-            form.showNormal();
-            form.raise();
-            form.activateWindow();
+            // Before the login the login window is the one to raise.
+            QWidget *modal = QApplication::activeModalWidget();
+            QWidget *window = form.isVisible() || !modal ? &form : modal;
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
         });
         // Logout or shutdown ends the program the normal way: edits saved, backup taken, lock gone.
         installEndSignals(&form, [&form] { form.endSession(); });
         opening.join();
         form.FormCreate();
+        form.setSparePages(true);
         if (!programEnding()) { // otherwise reported already, and nobody has logged in
-            form.show();
+            // The login window comes first: what the window's first paint costs waits for it.
+            form.showAfterLogin();
             const QString failed = AutoBackup::takeFailure(programSettings());
             if (!failed.isEmpty())
                 QTimer::singleShot(0, &form, [failed] {

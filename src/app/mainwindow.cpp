@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QUrl>
+#include <algorithm>
 
 namespace dovra {
 
@@ -113,6 +114,10 @@ TForm1::TForm1(QWidget *parent)
 
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, guarded(this, &TForm1::Timer1Timer));
+    // Long enough for the page just opened to be painted first.
+    m_spareTimer.setSingleShot(true);
+    m_spareTimer.setInterval(300);
+    connect(&m_spareTimer, &QTimer::timeout, this, &TForm1::buildSparePage);
 }
 
 TForm1::~TForm1() = default;
@@ -149,6 +154,12 @@ void TForm1::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, guarded(this, &TForm1::FormShow));
 }
 
+void TForm1::showAfterLogin()
+{
+    m_shown = true;
+    QTimer::singleShot(0, this, guarded(this, &TForm1::FormShow));
+}
+
 void TForm1::FormShow()
 {
     // Only a successful login opens the window's pages; every other way out of the login window
@@ -174,6 +185,7 @@ void TForm1::FormShow()
     }
     m_member = m_loginMember;
     showUser();
+    show(); // painted once, with the start page
     const auto page = startPageFor(x_Data->StartPage);
     if (page)
         bookDueEntries(); // before the start page, so the desktop shows what was booked
@@ -270,7 +282,10 @@ QWidget *TForm1::PnlShow() const
 Page *TForm1::currentPage() const
 {
     const auto pages = ui->PnlShow->findChildren<Page *>(QString(), Qt::FindDirectChildrenOnly);
-    return pages.isEmpty() ? nullptr : pages.last();
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it)
+        if (!isSparePage(*it))
+            return *it;
+    return nullptr;
 }
 
 void TForm1::FreePages()
@@ -278,7 +293,7 @@ void TForm1::FreePages()
     const auto children = ui->PnlShow->children();
     for (QObject *child : children) {
         try {
-            if (auto *page = qobject_cast<Page *>(child)) {
+            if (auto *page = qobject_cast<Page *>(child); page && !isSparePage(page)) {
                 page->hide();
                 delete page;
             }
@@ -350,8 +365,11 @@ Page *TForm1::hostPage(PageId id, bool quiet)
     Page *page = nullptr;
     try {
         FreePages();
-        page = createPage(id);
-        page->setParent(ui->PnlShow);
+        page = takeSparePage(id);
+        if (!page)
+            page = createPage(id);
+        if (page->parentWidget() != ui->PnlShow)
+            page->setParent(ui->PnlShow);
         connect(page, &Page::notice, this, &TForm1::showNotice);
         page->setGeometry(ui->PnlShow->rect());
         runGuarded([page] { page->FormCreate(); });
@@ -364,7 +382,71 @@ Page *TForm1::hostPage(PageId id, bool quiet)
         if (!quiet)
             MessageBoxes::notice(QStringLiteral("ddd"));
     }
+    if (m_sparePages)
+        m_spareTimer.start();
     return page;
+}
+
+void TForm1::setSparePages(bool on)
+{
+    m_sparePages = on;
+    if (!on) {
+        m_spareTimer.stop();
+        for (auto &[id, page] : m_spares)
+            delete page.data();
+        m_spares.clear();
+    }
+}
+
+// The expense page, where most of a household's entries are typed. Each page kept ahead holds
+// about 4 MB (its widgets and their resolved style).
+constexpr PageId SparePageIds[] = {PageId::Tf_zhichu};
+
+// Only the constructors run ahead: they build and style the widgets and read nothing of the book,
+// so a spare page shows what the file holds when it is opened, as a new one would.
+void TForm1::buildSparePage()
+{
+    if (!m_sparePages || programEnding())
+        return;
+    std::erase_if(m_spares, [](const auto &spare) { return spare.second.isNull(); });
+    const Page *shown = currentPage();
+    for (const PageId id : SparePageIds) {
+        const bool built = std::any_of(m_spares.begin(), m_spares.end(),
+                                       [id](const auto &spare) { return spare.first == id; });
+        // Not while the page itself is shown: it would only hold memory until the page is left.
+        if (built || (shown && shown->objectName() == pageClassName(id)))
+            continue;
+        try {
+            Page *page = createPage(id);
+            page->setParent(ui->PnlShow);
+            page->hide(); // explicitly: showing the window later must not show it
+            page->setGeometry(ui->PnlShow->rect());
+            page->ensurePolished(); // the style sheet resolved for every widget now, not at the click
+            m_spares.emplace_back(id, page);
+        } catch (...) {
+            return; // the page is then built when it is opened, where a failure is reported
+        }
+        m_spareTimer.start(); // one page at a time, so a click waits for one at most
+        return;
+    }
+}
+
+Page *TForm1::takeSparePage(PageId id)
+{
+    for (auto it = m_spares.begin(); it != m_spares.end(); ++it) {
+        if (it->first == id && !it->second.isNull()) {
+            Page *page = it->second;
+            m_spares.erase(it);
+            return page;
+        }
+    }
+    return nullptr;
+}
+
+bool TForm1::isSparePage(const QObject *object) const
+{
+    return std::any_of(m_spares.begin(), m_spares.end(),
+                       [object](const auto &spare) { return spare.second.data() == object; });
 }
 
 Page *TForm1::OpenPage(PageId id)

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QLabel;
 
@@ -44,6 +46,9 @@ public:
 
     void FormCreate();
     void FormShow();
+    // How the program starts: the login window on its own, and the window, with its start page,
+    // once a member has logged in (showing the window first runs the same login over it).
+    void showAfterLogin();
     // Waits for what opening the data file left to do while the login window was up; false when
     // it failed (or FormCreate never started it because the file could not be opened).
     bool waitForStartup();
@@ -90,6 +95,11 @@ public:
     // current page's edits saved without a question.
     void endSession();
 
+    // Builds the expense page (支出) ahead, hidden, a moment after another page has been shown,
+    // so that opening it only fills it with the book's data. The program turns it on; tests that
+    // look through the window's widgets leave it off unless they test it.
+    void setSparePages(bool on);
+
     // The page shown now, if any.
     Page *currentPage() const;
     // What the status line says of the member logged in, or a notice such as "已保存".
@@ -119,6 +129,11 @@ private:
     void askAboutDue();
     void showNotice(const QString &text);
     void openUrl(const QString &url);
+    // Builds one missing spare page; the timer comes back for the next.
+    void buildSparePage();
+    // The spare page of this kind, taken out of the spares; nullptr when there is none.
+    Page *takeSparePage(PageId id);
+    bool isSparePage(const QObject *object) const;
 
     std::unique_ptr<Ui::TForm1> ui;
     SkinData SkinData1;
@@ -132,6 +147,9 @@ private:
     bool m_handlingDue = false;   // the due entries' dialog is open
     QVector<Occurrence> m_asking; // due entries waiting for the dialog
     QString m_recurringNote;      // 已自动记账 N 笔（周期记账）, for the desktop
+    bool m_sparePages = false;
+    std::vector<std::pair<PageId, QPointer<Page>>> m_spares; // built, hidden, in the page panel
+    QTimer m_spareTimer;
 };
 
 } // namespace dovra

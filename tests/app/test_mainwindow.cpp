@@ -9,7 +9,9 @@
 #include "ui/page.h"
 #include "ui/programexit.h"
 
-#include <QtTest>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QTest>
 
 using namespace dovra;
 
@@ -281,6 +283,60 @@ private Q_SLOTS:
         QVERIFY(boxes.shown.empty());
     }
 
+    // The expense page is built ahead, hidden; opening it must show what the book holds then,
+    // exactly as a page built at the click, and the hidden ones must never count as the page.
+    void sparePagesShowTheBookAsOpened()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        AutoLogin login;
+        TForm1 w;
+        w.FormCreate();
+        w.setSparePages(true);
+        w.showAfterLogin(); // as the program starts
+        QTRY_VERIFY(w.currentPage());
+        const auto hidden = [&w](const QString &name) -> Page * {
+            for (Page *p : w.PnlShow()->findChildren<Page *>(QString(), Qt::FindDirectChildrenOnly))
+                if (p->objectName() == name && !p->isVisible())
+                    return p;
+            return nullptr;
+        };
+        QTRY_VERIFY(hidden(QStringLiteral("Tf_zhichu")));
+        QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_main"));
+        QPointer<Page> spare = hidden(QStringLiteral("Tf_zhichu"));
+
+        // Changed after the spare was built: the page shows it all the same.
+        f.exec(QStringLiteral("insert into s_user (sys_name, sys_pwd) values ('后来的成员', '');"
+                              "insert into z_zhanghu (z_name, z_qcje, z_yue) values ('后来的账户', 0, 0);"));
+        click(w, "Label9");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(w.currentPage(), spare.data());
+        QVERIFY(spare->isVisible());
+        QCOMPARE(spare->geometry(), w.PnlShow()->rect());
+        QVERIFY(spare->findChild<QComboBox *>(QStringLiteral("DBLookupComboboxEh1"))->findText(QStringLiteral("后来的成员")) >= 0);
+        QVERIFY(spare->findChild<QComboBox *>(QStringLiteral("DBLookupComboboxEh2"))->findText(QStringLiteral("后来的账户")) >= 0);
+        QCOMPARE(spare->findChild<QDateEdit *>(QStringLiteral("DateTimePicker2"))->date(), Clock::today());
+        QStringList shown;
+        for (Page *p : w.PnlShow()->findChildren<Page *>(QString(), Qt::FindDirectChildrenOnly))
+            if (p->isVisible())
+                shown << p->objectName();
+        QCOMPARE(shown, QStringList{QStringLiteral("Tf_zhichu")}); // the desktop is gone
+        QTest::qWait(700); // no second one is kept while the page is shown
+        QVERIFY(!hidden(QStringLiteral("Tf_zhichu")));
+
+        // Leaving the page frees it like any other, and another spare takes its place.
+        click(w, "Label10");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(spare.isNull());
+        QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_shouru"));
+        QTRY_VERIFY(hidden(QStringLiteral("Tf_zhichu")));
+
+        w.setSparePages(false);
+        QCOMPARE(pageNames(w), QStringList{QStringLiteral("Tf_shouru")});
+        QVERIFY(boxes.shown.empty());
+    }
+
     void navigationMarks()
     {
         FixtureFile f(FixtureFile::Starter);
@@ -363,6 +419,52 @@ private Q_SLOTS:
         setEndProgramHandler({});
         resetProgramEnding();
         LoginCancelled = false;
+    }
+
+    // How the program starts: the login window on its own; the window only after a login, and
+    // then with its start page.
+    void loginWindowComesFirst_data()
+    {
+        QTest::addColumn<bool>("logIn");
+        QTest::newRow("logged in") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void loginWindowComesFirst()
+    {
+        QFETCH(bool, logIn);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        ProgramEndRecorder ending;
+        TForm1 w;
+        w.FormCreate();
+        int answered = 0;
+        bool windowVisibleAtLogin = true;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *login = qobject_cast<Tf_login *>(QApplication::activeModalWidget());
+            if (!login || !login->isVisible())
+                return;
+            ++answered;
+            windowVisibleAtLogin = w.isVisible();
+            logIn ? login->DoLogin() : login->Image3Click();
+        });
+        answer.start();
+        w.showAfterLogin();
+        QTRY_COMPARE(answered, 1);
+        QVERIFY(!windowVisibleAtLogin);
+        if (logIn) {
+            QTRY_VERIFY(w.currentPage());
+            QVERIFY(w.isVisible());
+            QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_main"));
+            QVERIFY(w.currentPage()->isVisible());
+            QCOMPARE(ending.ended, 0);
+        } else {
+            QTRY_VERIFY(ending.ended >= 1);
+            QVERIFY(!w.isVisible());
+            QVERIFY(!w.currentPage());
+            LoginCancelled = false;
+        }
     }
 
     void clockText_data()
