@@ -32,9 +32,10 @@ dovra_install_packages() {
 }
 
 # A new build folder is made for Ninja, which starts the next step as soon as one ends, where
-# make walks each target's own makefiles in turn; a folder made before keeps its generator.
+# make walks each target's own makefiles in turn, and compiles the libraries in batches
+# (DOVRA_UNITY_BUILD); a folder made before keeps its generator and settings.
 dovra_configure() {
-  local generator=()
-  [ -f "$DOVRA_ROOT/build/CMakeCache.txt" ] || generator=(-G Ninja)
-  cmake -S "$DOVRA_ROOT" -B "$DOVRA_ROOT/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  local fresh=()
+  [ -f "$DOVRA_ROOT/build/CMakeCache.txt" ] || fresh=(-G Ninja -DDOVRA_UNITY_BUILD=ON)
+  cmake -S "$DOVRA_ROOT" -B "$DOVRA_ROOT/build" "${fresh[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 }

@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTabWidget>
+#include <QFontMetrics>
 #include <QTest>
 
 using namespace dovra;

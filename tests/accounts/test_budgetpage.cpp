@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QAbstractItemModel>
 #include <QTest>
 
 using namespace dovra;

@@ -9,6 +9,8 @@
 
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QAbstractItemModel>
+#include <QSet>
 #include <QTest>
 
 using namespace dovra;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QColor>
 #include <QTest>
 
 using namespace dovra;

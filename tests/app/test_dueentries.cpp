@@ -6,6 +6,9 @@
 #include "fixtures/fixture.h"
 #include "ui/messageboxes.h"
 
+#include <QTimer>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QTest>
 
 using namespace dovra;

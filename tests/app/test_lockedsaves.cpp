@@ -15,6 +15,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QHash>
 #include <QTest>
 #include <functional>
 #include <memory>

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMessageAuthenticationCode>
 #include <QScopeGuard>
+#include <QCryptographicHash>
+#include <QDialog>
 #include <QTest>
 #include <latch>
 #include <limits>

@@ -11,6 +11,10 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QTimer>
+#include <QPointer>
+#include <QColor>
+#include <QPalette>
 #include <QTest>
 
 using namespace dovra;

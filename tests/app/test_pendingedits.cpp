@@ -12,6 +12,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QHash>
 #include <QTest>
 #include <functional>
 

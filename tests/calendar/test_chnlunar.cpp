@@ -2,6 +2,7 @@
 #include "calendar/chnlunar.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 // The chnlunar command: its three forms and its refusals.

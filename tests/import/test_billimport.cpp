@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 #include <iconv.h>
 #include <minizip/unzip.h>

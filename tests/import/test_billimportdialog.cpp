@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <QFontMetrics>
 #include <QTest>
 #include <new>
 #include <stdexcept>

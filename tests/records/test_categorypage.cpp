@@ -7,6 +7,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QAbstractItemModel>
 #include <QTest>
 
 using namespace dovra;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QClipboard>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QTest>
 
 using namespace dovra;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QRadioButton>
+#include <QAbstractItemModel>
 #include <QTest>
 
 using namespace dovra;

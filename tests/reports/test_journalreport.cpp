@@ -8,6 +8,8 @@
 #include "ui/messageboxes.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QAbstractItemModel>
 #include <QTest>
 
 using namespace dovra;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QAbstractItemModel>
 #include <QTest>
 
 using namespace dovra;

@@ -17,6 +17,9 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QPointer>
+#include <QAbstractItemModel>
 #include <QTest>
 #include <freexl.h>
 

@@ -23,6 +23,8 @@
 #include <QRadioButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QHostAddress>
+#include <QTimer>
 #include <QTest>
 
 using namespace dovra;

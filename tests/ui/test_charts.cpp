@@ -7,6 +7,7 @@
 #include <QChart>
 #include <QMutex>
 #include <QPointer>
+#include <QColor>
 #include <QTest>
 
 #include <functional>

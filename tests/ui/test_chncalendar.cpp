@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QSignalSpy>
+#include <QImage>
+#include <QAction>
+#include <QColor>
 #include <QTest>
 
 using namespace dovra;

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QSignalSpy>
+#include <QGuiApplication>
 #include <QTest>
 
 using namespace dovra;

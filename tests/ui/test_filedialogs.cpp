@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDialog>
 #include <QTest>
 
 using namespace dovra;

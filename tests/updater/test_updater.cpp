@@ -14,6 +14,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QProcess>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QFontMetrics>
+#include <QHash>
 #include <QTest>
 #include <atomic>
 #include <future>
