@@ -121,12 +121,9 @@ int main(int argc, char *argv[])
             // Only a file that passed its check at the start is copied over older backups.
             if (form.waitForStartup() && data.ADOConnection1.isOpen()) {
                 try {
-                    // The backup has read every page: the next start need not, while the file
-                    // stays exactly as it is left now.
-                    if (!AutoBackup::write(data.ADOConnection1, programSettings(), QDateTime::currentDateTime()).isEmpty()) {
-                        data.ADOConnection1.close();
-                        rememberCheckedFile(book);
-                    }
+                    // The backup reads every page: the next start need not, nor roll the totals
+                    // up, while the file stays exactly as it is left now.
+                    endWithCheckedFile(data.ADOConnection1, programSettings(), book, QDateTime::currentDateTime());
                 } catch (const BackupError &e) {
                     AutoBackup::rememberFailure(programSettings(), e.message());
                 } catch (const std::exception &e) {

@@ -1,5 +1,10 @@
 #include "core/checkedfile.h"
 
+#include "core/autobackup.h"
+#include "core/rollup.h"
+#include "db/database.h"
+#include "db/query.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -32,7 +37,8 @@ QByteArray stampOf(const QString &dataFile)
     ::close(fd);
     if (!ok)
         return {};
-    return QByteArrayLiteral("1 ") + QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_ino)) + ' '
+    // "2": whole and rolled up; "1" (whole only) was written before the end rolled up.
+    return QByteArrayLiteral("2 ") + QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_ino)) + ' '
            + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' '
            + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec)) + ' '
            + QCryptographicHash::hash(first, QCryptographicHash::Sha256).toHex();
@@ -51,6 +57,27 @@ void rememberCheckedFile(const QString &dataFile)
     note.write(stamp);
     if (!note.commit())
         QFile::remove(notePath(dataFile));
+}
+
+QString endWithCheckedFile(Database &db, const ProgramSettings &settings, const QString &dataFile, const QDateTime &now)
+{
+    bool rolledUp = false;
+    try {
+        Query query(db);
+        RollupBalances(query);
+        rolledUp = true;
+    } catch (const std::exception &) {
+        // Left to the next start, which reports it.
+    }
+    const QString backup = AutoBackup::write(db, settings, now);
+    if (backup.isEmpty())
+        return backup;
+    db.close();
+    if (rolledUp)
+        rememberCheckedFile(dataFile);
+    else
+        QFile::remove(notePath(dataFile));
+    return backup;
 }
 
 bool checkedAsLeft(const QString &dataFile)

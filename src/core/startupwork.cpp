@@ -56,10 +56,14 @@ void StartupWork::run()
         db.open(m_path, m_password);
         // Every page is read once: a cache would only hold memory.
         db.execScript(QStringLiteral("PRAGMA cache_size = -2048;"));
+        // A file exactly as a normal end left it was read whole then and its totals rolled up.
+        const bool asLeft = checkedAsLeft(m_path);
         if (m_finishOpening)
-            Tx_Data::finishOpening(db, !checkedAsLeft(m_path));
-        Query query(db);
-        RollupBalances(query);
+            Tx_Data::finishOpening(db, !asLeft);
+        if (!asLeft) {
+            Query query(db);
+            RollupBalances(query);
+        }
     } catch (const std::exception &e) {
         m_error = QString::fromUtf8(e.what());
     }

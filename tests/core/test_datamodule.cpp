@@ -7,7 +7,9 @@
 #include "fixtures/fixture.h"
 #include "ui/messageboxes.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
@@ -299,6 +301,62 @@ private Q_SLOTS:
         skipped.start();
         skipped.wait();
         QVERIFY2(skipped.succeeded(), qPrintable(skipped.error()));
+    }
+
+    // A normal end rolls the totals up before noting the file, so a start that finds the file as
+    // left changes nothing in it; any change since brings the roll-up back, as does a note from a
+    // build that did not roll up at the end.
+    void rollupSkippedOnlyForFilesAsLeft_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("rolledUpAtStart");
+        QTest::newRow("as left") << "none" << false;
+        QTest::newRow("totals changed by another program") << "totals" << true;
+        QTest::newRow("note of the older kind") << "oldnote" << true;
+    }
+    void rollupSkippedOnlyForFilesAsLeft()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, rolledUpAtStart);
+        FixtureFile f(FixtureFile::Starter);
+        // An expense typed in the session: the stored totals do not count it yet.
+        f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date, f_class) "
+                              "select id, 1234500, 1, 1, '2026-12-01', 'Z' from s_fenlei where f_id <> 0 and f_class = 'Z' limit 1"));
+        const QString balance = QStringLiteral("select z_yue || '/' || z_zhichu from z_zhanghu where id = 1");
+        const QString stale = f.scalar(balance).toString();
+        ProgramSettings settings = ProgramSettings::load(f.dir());
+        settings.databasePassword = f.password();
+        QVERIFY(!endWithCheckedFile(f.db(), settings, f.path(), QDateTime(QDate(2026, 12, 16), QTime(20, 0))).isEmpty());
+        QVERIFY(!f.db().isOpen());
+        QVERIFY(checkedAsLeft(f.path()));
+        f.db().open(f.path(), f.password());
+        const QString rolled = f.scalar(balance).toString();
+        QVERIFY2(rolled != stale, qPrintable(rolled));
+        f.db().close();
+
+        QThread::msleep(30); // past the file system's clock step
+        if (change == u"totals") {
+            f.db().open(f.path(), f.password());
+            f.exec(QStringLiteral("update z_zhanghu set z_yue = 0, z_zhichu = 0 where id = 1"));
+            f.db().close();
+        } else if (change == u"oldnote") {
+            const QString note = QFileInfo(f.path()).absolutePath() + QStringLiteral("/.fmy.dll.checked");
+            QFile file(note);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray text = file.readAll();
+            QVERIFY(text.startsWith("2 "));
+            text[0] = '1';
+            QVERIFY(file.seek(0) && file.write(text) == text.size());
+            file.close();
+        }
+        const QByteArray before = fileHash(f.path());
+        StartupWork work(f.path(), f.password(), true);
+        work.start();
+        work.wait();
+        QVERIFY2(work.succeeded(), qPrintable(work.error()));
+        QCOMPARE(fileHash(f.path()) != before, rolledUpAtStart);
+        f.db().open(f.path(), f.password());
+        QCOMPARE(f.scalar(balance).toString(), rolled);
     }
 
     void wholeWritableFileIsChecked()
