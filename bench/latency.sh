@@ -9,6 +9,8 @@
 # the table gives median, min and max. Files are kept in $DOVRA_LATENCY_DIR (default
 # /tmp/dovra-latency) and reused; they must be in the page cache for the figures to compare, so
 # the first run of each size is made once before counting.
+# To compare two builds, give each its own folder of files (a normal end leaves a note for its own
+# build's next start): DOVRA_LATENCY_BIN=/other/build/bin DOVRA_LATENCY_DIR=/tmp/other bench/latency.sh
 # Needs Xvfb and the X development headers xwatch builds with (libx11-dev libxdamage-dev libxtst-dev).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

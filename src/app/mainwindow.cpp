@@ -171,6 +171,8 @@ void TForm1::FormShow()
             if (SkinData1.active())
                 SkinData1.skinForm(&f_login);
             f_login.setStartupWork(m_startup.get());
+            if (!isVisible())
+                f_login.installEventFilter(this); // its first paint starts the window's, offscreen
             if (f_login.FormCreate() && !programEnding()) {
                 f_login.exec();
                 loggedIn = f_login.loggedIn();
@@ -557,7 +559,16 @@ void TForm1::Label2Click()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->Image1) {
+    if (event->type() == QEvent::Paint && qobject_cast<Tf_login *>(watched)) {
+        // The login window is on screen: while the password is typed, the window is painted once
+        // offscreen (its style resolved, its pictures loaded, its captions' glyphs drawn), so that
+        // 确定 then waits only for the start page.
+        watched->removeEventFilter(this);
+        QMetaObject::invokeMethod(this, [this] {
+            if (!isVisible() && !programEnding())
+                grab();
+        }, Qt::QueuedConnection);
+    } else if (watched == ui->Image1) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto *e = static_cast<QMouseEvent *>(event);
             m_dragOrigin = e->position().toPoint();
