@@ -400,8 +400,9 @@ void TForm1::setSparePages(bool on)
     }
 }
 
-// The expense page, where most of a household's entries are typed. Each page kept ahead holds
-// about 4 MB (its widgets and their resolved style).
+// The expense page, where most of a household's entries are typed. Pages kept ahead hold memory:
+// keeping the income page too, and a second expense page while the first was shown, raised the
+// program's peak from 74 to 82 MB on a household of 10k entries.
 constexpr PageId SparePageIds[] = {PageId::Tf_zhichu};
 
 // Only the constructors run ahead: they build and style the widgets and read nothing of the book,
