@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <algorithm>
 
 namespace dovra {
 
@@ -607,6 +608,43 @@ bool EntryPage::Edit1KeyPress(const QKeyEvent &key)
     return !amountKeyAccepted(text, c);
 }
 
+// The picker from the keyboard: Down and Up open it or move in it while typing goes on, Return
+// picks the marked row (the first one when none is) and goes on to 金额, Tab leaves it closed.
+bool EntryPage::Edit3KeyPress(const QKeyEvent &key)
+{
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    const bool open = ui->GroupBox6->isVisible();
+    const int rows = m_pickerModel.rowCount();
+    switch (key.key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (!open) {
+            runGuarded([this] { Edit3Click(); });
+        } else if (rows > 0) {
+            const int current = ui->DBGridEh2->currentRow();
+            const int step = key.key() == Qt::Key_Down ? 1 : -1;
+            ui->DBGridEh2->setCurrentRow(current < 0 ? 0 : std::clamp(current + step, 0, rows - 1));
+        }
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!open || rows == 0)
+            return false;
+        if (ui->DBGridEh2->currentRow() < 0)
+            ui->DBGridEh2->setCurrentRow(0);
+        DBGridEh2CellClick();
+        ui->Edit1->setFocus(Qt::TabFocusReason);
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        ui->GroupBox6->hide(); // the text stays as typed; 保存 checks it
+        return false;
+    default:
+        return false;
+    }
+}
+
 bool EntryPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->Edit1 && event->type() == QEvent::KeyPress) {
@@ -621,6 +659,9 @@ bool EntryPage::eventFilter(QObject *watched, QEvent *event)
         });
     } else if (watched == ui->Edit3 && event->type() == QEvent::MouseButtonPress) {
         runGuarded([this] { Edit3Click(); });
+    } else if (watched == ui->Edit3 && event->type() == QEvent::KeyPress) {
+        if (Edit3KeyPress(*static_cast<QKeyEvent *>(event)))
+            return true;
     } else if ((watched == ui->GroupBox7 || watched == ui->Image2 || watched == ui->Label1)
                && event->type() == QEvent::MouseButtonPress) {
         GroupBox7Click();

@@ -67,6 +67,8 @@ protected:
 
     // The amount box's key filter: true when the key is swallowed.
     bool Edit1KeyPress(const QKeyEvent &key);
+    // 分类's keys for the picker (Down, Up, Return, Tab); true when the key was used.
+    bool Edit3KeyPress(const QKeyEvent &key);
     bool isExpense() const { return EntryKind == QLatin1String("Z"); }
     void showPicker(const QString &sql, const QString &filter = QString(), bool withFilter = false);
     void fillBudgetBox(qint64 topLevelId);

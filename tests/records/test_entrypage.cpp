@@ -361,6 +361,58 @@ private Q_SLOTS:
         QCOMPARE(f.scalar(QStringLiteral("select s_jine from s_shouru")).toLongLong(), 3333LL);
     }
 
+    // The category picker without the mouse: Down opens it or moves in it, Return picks and goes
+    // on to the amount, Tab leaves it closed with the text as typed.
+    void categoryPickedWithTheKeyboard()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
+        auto *picker = p.get<QGroupBox>("GroupBox6");
+        QLineEdit *category = p.edit("Edit3");
+        const auto name = [&p](int row) { return variantText(p.pickerModel().value(row, QStringLiteral("项目"))); };
+
+        category->setFocus();
+        QTest::keyClick(category, Qt::Key_Down); // closed: opens with every sub-category
+        QVERIFY(picker->isVisible());
+        QVERIFY(p.pickerModel().rowCount() > 2);
+        QTest::keyClick(category, Qt::Key_Down);
+        QTest::keyClick(category, Qt::Key_Down);
+        QTest::keyClick(category, Qt::Key_Up);
+        QTest::keyClick(category, Qt::Key_Down);
+        const QString second = name(1);
+        QTest::keyClick(category, Qt::Key_Return);
+        QCOMPARE(category->text(), second);
+        QVERIFY(!picker->isVisible());
+        QCOMPARE(QApplication::focusWidget(), p.edit("Edit1"));
+
+        // Typed: Return takes the first match without moving first.
+        category->setFocus();
+        category->setText(QStringLiteral("买"));
+        QVERIFY(picker->isVisible());
+        QVERIFY(p.pickerModel().rowCount() >= 1);
+        const QString first = name(0);
+        QTest::keyClick(category, Qt::Key_Return);
+        QCOMPARE(category->text(), first);
+        QVERIFY(!picker->isVisible());
+
+        // Tab: on to the amount, the picker closed so that it does not cover it.
+        category->setFocus();
+        category->setText(QStringLiteral("买"));
+        QVERIFY(picker->isVisible());
+        QTest::keyClick(category, Qt::Key_Tab);
+        QVERIFY(!picker->isVisible());
+        QCOMPARE(category->text(), QStringLiteral("买"));
+        QCOMPARE(QApplication::focusWidget(), p.edit("Edit1"));
+
+        // What was picked is saved.
+        p.edit("Edit3")->setText(first);
+        p.edit("Edit1")->setText(QStringLiteral("3"));
+        p.click("Button3");
+        QCOMPARE(f.scalar(QStringLiteral("select f_name from s_shouru join s_fenlei on s_fenlei.id = f_fenleiid")).toString(), first);
+    }
+
     void popupsCloseOnEscapeAndClickOutside()
     {
         FixtureFile f(FixtureFile::Starter);
