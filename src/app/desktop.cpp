@@ -165,17 +165,6 @@ void Tf_main::Button52Click()
 void Tf_main::Button57Click()
 {
     ui->Panel1->hide();
-    // Recurring entries: two small lines in the free space at the top of the assets box.
-    l_zhouqi = new QLabel(this);
-    l_zhouqi->setObjectName(QStringLiteral("l_zhouqi"));
-    l_zhouqi->setGeometry(26, 60, 412, 14);
-    l_zhouqi->setStyleSheet(QStringLiteral("color: #1a7f37;"));
-    l_zhouqi->hide();
-    l_coming = new QLabel(this);
-    l_coming->setObjectName(QStringLiteral("l_coming"));
-    l_coming->setGeometry(26, 75, 412, 14);
-    l_coming->setStyleSheet(QStringLiteral("color: rgb(0, 0, 128);"));
-    l_coming->hide();
     ADOQuery1.setSql(QStringLiteral("update sys_sys set daytxt=:t"));
     ADOQuery1.bind(QStringLiteral("t"), ui->Edit6->text());
     ADOQuery1.exec();

@@ -224,6 +224,9 @@ private Q_SLOTS:
         QVERIFY(!panel->isVisible());
         QCOMPARE(d.text("Label2"), quoted);
         QCOMPARE(f.scalar(QStringLiteral("select daytxt from sys_sys")).toString(), quoted);
+        // Saving the note leaves them as they were too.
+        QCOMPARE(d.page.findChildren<QLabel *>(QStringLiteral("l_zhouqi")).size(), 1);
+        QCOMPARE(d.page.findChildren<QLabel *>(QStringLiteral("l_coming")).size(), 1);
     }
 };
 
