@@ -183,6 +183,7 @@ void EntryPage::FormCreate()
     const QDate today = Clock::today();
     for (DatePicker *p : {ui->DateTimePicker1, ui->DateTimePicker2, ui->DateTimePicker3, ui->DateTimePicker4})
         p->setDateQuietly(today);
+    keepAsBaseline(); // an empty form, before 查询 asks about it
 
     Query ADOQuery5(db);
     ADOQuery5.setSql(QStringLiteral("select * from s_user"));
@@ -228,7 +229,7 @@ void EntryPage::FormCreate()
     ui->DBChart1->setDays(days);
 
     Button9Click();
-    Button1Click();
+    clearForm();
     Button11Click(); // ResetCalculator
 }
 
@@ -310,6 +311,7 @@ void EntryPage::Button4Click()
 {
     ui->DateTimePicker2->setDateQuietly(ui->DateTimePicker2->date().addDays(-1));
     ui->DateTimePicker1->setDateQuietly(ui->DateTimePicker1->date().addDays(-1));
+    m_baseline.date = ui->DateTimePicker2->date(); // moving through the days is no edit
     LoadDayList();
 }
 
@@ -317,6 +319,7 @@ void EntryPage::Button5Click()
 {
     ui->DateTimePicker2->setDateQuietly(Clock::today());
     ui->DateTimePicker1->setDateQuietly(Clock::today());
+    m_baseline.date = ui->DateTimePicker2->date(); // moving through the days is no edit
     LoadDayList();
 }
 
@@ -324,6 +327,7 @@ void EntryPage::Button6Click()
 {
     ui->DateTimePicker2->setDateQuietly(ui->DateTimePicker2->date().addDays(1));
     ui->DateTimePicker1->setDateQuietly(ui->DateTimePicker1->date().addDays(1));
+    m_baseline.date = ui->DateTimePicker2->date(); // moving through the days is no edit
     LoadDayList();
 }
 
@@ -342,6 +346,8 @@ void EntryPage::Button8Click()
 
 void EntryPage::Button9Click()
 {
+    if (!settlePendingEdits())
+        return;
     ui->GroupBox9->hide();
     const QString period = QStringLiteral("s_date between %1 and %2")
                                .arg(sqlDate(ui->DateTimePicker3->date()), sqlDate(ui->DateTimePicker4->date()));
@@ -443,6 +449,18 @@ void EntryPage::DBGridEh1CellClick(int row)
     ui->GroupBox6->hide();
     if (m_listModel.rowCount() == 0 || row < 0)
         return;
+    const QVariant clicked = m_listModel.value(row, QStringLiteral("编号"));
+    if (hasPendingEdits()) {
+        if (!settlePendingEdits())
+            return;
+        // A save read the list again: the entry clicked is looked for there.
+        row = -1;
+        for (int r = 0; r < m_listModel.rowCount(); ++r)
+            if (m_listModel.value(r, QStringLiteral("编号")) == clicked)
+                row = r;
+        if (row < 0)
+            return;
+    }
     m_editMode = QStringLiteral("edit");
     setEditId(variantText(m_listModel.value(row, QStringLiteral("编号"))));
     ui->DateTimePicker2->setDateQuietly(SqlDate::fromText(variantText(m_listModel.value(row, QStringLiteral("时间")))));
@@ -452,22 +470,79 @@ void EntryPage::DBGridEh1CellClick(int row)
     ui->Edit1->setText(Money::plainText(Money::fromVariant(m_listModel.value(row, QStringLiteral("金额")))));
     ui->Edit2->setText(variantText(m_listModel.value(row, QStringLiteral("备注"))));
     ui->GroupBox6->hide();
+    keepAsBaseline();
 }
 
 void EntryPage::Button1Click()
+{
+    if (!settlePendingEdits())
+        return;
+    clearForm();
+}
+
+void EntryPage::clearForm()
 {
     m_editMode = QStringLiteral("add");
     ui->Edit1->clear();
     ui->Edit2->clear();
     ui->Edit3->clear();
     ui->GroupBox6->hide();
+    keepAsBaseline();
+}
+
+EntryPage::FormState EntryPage::formState() const
+{
+    return {ui->DateTimePicker2->date(), ui->Edit3->text(), ui->Edit1->text(), ui->Edit2->text(),
+            ui->DBLookupComboboxEh1->keyValue(), ui->DBLookupComboboxEh2->keyValue()};
+}
+
+bool EntryPage::hasPendingEdits() const
+{
+    FormState now = formState();
+    FormState then = m_baseline;
+    for (FormState *s : {&now, &then})
+        if (s->amount == QLatin1String("0")) // what the calculator's C leaves
+            s->amount.clear();
+    // A new entry: the member and account boxes only show their first choice until then.
+    if (m_editMode != QLatin1String("edit") || editid() == QLatin1String("0")) {
+        now.member = then.member;
+        now.account = then.account;
+    }
+    return now != then;
+}
+
+bool EntryPage::savePendingEdits()
+{
+    try {
+        if (!saveForm())
+            return false;
+        tellSaved(); // the page is being left: 保存成功！ would go with it
+        return true;
+    } catch (const DbError &e) {
+        MessageBoxes::error(QStringLiteral("记账没有保存：%1").arg(e.message()));
+        return false;
+    }
+}
+
+void EntryPage::dropPendingEdits()
+{
+    clearForm();
 }
 
 void EntryPage::Button3Click()
 {
+    saveForm();
+}
+
+bool EntryPage::saveForm()
+{
+    // A date still being typed is finished first; a refused one has said so.
+    if (!ui->DateTimePicker2->finishTyping())
+        return false;
     auto refuse = [](const QString &message, QWidget *focus) {
         MessageBoxes::error(message);
         focus->setFocus();
+        return false;
     };
     if (ui->DBLookupComboboxEh1->text().isEmpty())
         return refuse(QStringLiteral("对不起，请选择付款人"), ui->DBLookupComboboxEh1);
@@ -520,7 +595,8 @@ void EntryPage::Button3Click()
     ui->GroupBox7->raise();
     Timer1.start();
     LoadDayList();
-    Button1Click();
+    clearForm();
+    return true;
 }
 
 void EntryPage::Button2Click()
@@ -536,6 +612,7 @@ void EntryPage::Button2Click()
     ADOQuery4.exec();
     LoadDayList();
     setEditId(QStringLiteral("0"));
+    keepAsBaseline(); // what the form still shows was just deleted on purpose
 }
 
 void EntryPage::GroupBox7Click()

@@ -4,7 +4,9 @@
 #include "records/calculator.h"
 #include "ui/page.h"
 
+#include <QDate>
 #include <QTimer>
+#include <QVariant>
 
 class QKeyEvent;
 class QLabel;
@@ -34,7 +36,7 @@ public:
 
     void LoadDayList();                 // list the entries of the list date
     void FormatEntryList();             // list columns, widths and the footer
-    void Button1Click();                // 增加: empty form for a new entry
+    void Button1Click();                // 增加: empty form for a new entry (after settling the one shown)
     void Button2Click();                // 删除: delete the loaded entry after a question
     void Button3Click();                // 保存: check the form, insert or update the entry
     void Button4Click();                // 昨天: entry and list date one day back
@@ -62,6 +64,12 @@ public:
     void Button25Click();               // .: decimal point
     void Button27Click();               // =: result into 金额, close the calculator
 
+    // The form is a pending edit: a new entry with a category, an amount, a remark or a date
+    // typed, or a loaded entry changed in any field. 保存 books it as the page's 保存 does.
+    bool hasPendingEdits() const override;
+    bool savePendingEdits() override;
+    void dropPendingEdits() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -79,11 +87,27 @@ protected:
 
     QString editid() const;
 
+    // What the form would book, as typed.
+    struct FormState
+    {
+        QDate date;
+        QString category, amount, remark;
+        QVariant member, account;
+        bool operator==(const FormState &) const = default;
+    };
+    FormState formState() const;
+    // The form as last loaded, emptied or saved; the date follows 昨天, 今天 and 明天.
+    void keepAsBaseline() { m_baseline = formState(); }
+    void clearForm();
+    // 保存's work: false when refused or failed (the user has been told), the form kept.
+    bool saveForm();
+
     const QString EntryKind;
     std::unique_ptr<Ui::EntryPage> ui;
     Database &db;
     QString m_editMode = QStringLiteral("add"); // "add": 保存 inserts; "edit": it updates entry editid
     QLabel *m_editId;                           // hidden: the entry loaded for editing, "0" for none
+    FormState m_baseline;
     QueryModel m_listModel;                     // DBGridEh1
     QueryModel m_pickerModel;                   // DBGridEh2
     AmountCalculator m_calculator;

@@ -5,12 +5,14 @@
 #include "core/clock.h"
 #include "db/batchmodel.h"
 #include "fixtures/fixture.h"
+#include "ui/datepicker.h"
 #include "ui/footergrid.h"
 #include "ui/linklabel.h"
 #include "ui/messageboxes.h"
 #include "ui/page.h"
 
 #include <QPlainTextEdit>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QHash>
 #include <QTest>
@@ -30,9 +32,24 @@ struct PageCase
     QString stored;                   // 1 once the edit is in the file
 };
 
+void fillEntryForm(Page &p, const QString &category)
+{
+    p.findChild<DatePicker *>(QStringLiteral("DateTimePicker2"))->setDate(QDate(2025, 11, 30));
+    p.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(category);
+    p.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("12.34"));
+    QTest::mouseClick(p.findChild<QPushButton *>(QStringLiteral("Button7")), Qt::LeftButton); // 模糊查询 opens 查询
+}
+
 const QHash<QString, PageCase> &cases()
 {
     static const QHash<QString, PageCase> all{
+        // The entry form: a category, an amount and a typed date not yet booked.
+        {QStringLiteral("expense"),
+         {"Label9", [](Page &p) { fillEntryForm(p, QStringLiteral("买菜")); }, "Button9",
+          QStringLiteral("select count(*) from s_shouru where f_class='Z' and s_jine=123400 and s_date='2025-11-30'")}},
+        {QStringLiteral("income"),
+         {"Label10", [](Page &p) { fillEntryForm(p, QStringLiteral("工资收入")); }, "Button9",
+          QStringLiteral("select count(*) from s_shouru where f_class='S' and s_jine=123400 and s_date='2025-11-30'")}},
         {QStringLiteral("accounts"),
          {"Label11", [](Page &p) { QVERIFY(addRow(p, "DBGridEh3", {{"z_name", QStringLiteral("存折")}})); }, nullptr,
           QStringLiteral("select count(*) from z_zhanghu where z_name='存折'")}},

@@ -237,6 +237,87 @@ private Q_SLOTS:
         QCOMPARE(count(f), 4);
     }
 
+    // The form is a pending edit once it holds something to book that is not booked: moving
+    // through the days or loading an entry is none, and what was just deleted is none either.
+    void formIsAPendingEdit_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("calculator C") << "C" << false;
+        QTest::newRow("yesterday, tomorrow") << "yesterday tomorrow yesterday" << false;
+        QTest::newRow("category") << "category" << true;
+        QTest::newRow("amount") << "amount" << true;
+        QTest::newRow("remark") << "remark" << true;
+        QTest::newRow("date typed") << "date" << true;
+        QTest::newRow("account of a new entry") << "account" << false;
+        QTest::newRow("entry loaded") << "load" << false;
+        QTest::newRow("entry loaded, account changed") << "load account" << true;
+        QTest::newRow("entry loaded, date typed") << "load date" << true;
+        QTest::newRow("entry loaded and deleted") << "load delete" << false;
+        QTest::newRow("saved") << "category amount save" << false;
+    }
+    void formIsAPendingEdit()
+    {
+        QFETCH(QString, steps);
+        QFETCH(bool, pending);
+        FixtureFile f(FixtureFile::Starter);
+        entries(f);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        RecordingMessageBoxes boxes;
+        for (const QString &step : steps.split(u' ', Qt::SkipEmptyParts)) {
+            if (step == u"C")
+                p.click("Button11");
+            else if (step == u"yesterday")
+                p.click("Button4");
+            else if (step == u"tomorrow")
+                p.click("Button6");
+            else if (step == u"category")
+                p.edit("Edit3")->setText(QStringLiteral("买菜"));
+            else if (step == u"amount")
+                p.edit("Edit1")->setText(QStringLiteral("3"));
+            else if (step == u"remark")
+                p.edit("Edit2")->setText(QStringLiteral("菜场"));
+            else if (step == u"date")
+                p.get<DatePicker>("DateTimePicker2")->setDate(QDate(2024, 5, 2));
+            else if (step == u"account") {
+                auto *account = p.get<LookupCombo>("DBLookupComboboxEh2");
+                account->selectText(account->text() == u"现金" ? QStringLiteral("银行卡") : QStringLiteral("现金"));
+            }
+            else if (step == u"load")
+                p.page.DBGridEh1CellClick(0);
+            else if (step == u"delete")
+                p.click("Button2");
+            else if (step == u"save")
+                p.click("Button3");
+        }
+        QCOMPARE(p.page.hasPendingEdits(), pending);
+    }
+
+    // Clicking another entry of the list over a filled form asks first: 取消 keeps the form,
+    // 保存 books it and then loads the entry clicked.
+    void clickingAnEntryAsksFirst()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        entries(f);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        RecordingMessageBoxes boxes;
+        p.fill(QStringLiteral("买菜"), QStringLiteral("7.5"), QStringLiteral("早市"));
+        const QString clicked = p.listModel().index(1, 0).data().toString();
+        boxes.setNextChoice(MessageBoxes::Choice::Cancel);
+        p.page.DBGridEh1CellClick(1);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据已修改，是否保存？")});
+        QCOMPARE(p.edit("Edit2")->text(), QStringLiteral("早市"));
+        QCOMPARE(p.editid(), QStringLiteral("0"));
+        boxes.setNextChoice(MessageBoxes::Choice::Save);
+        p.page.DBGridEh1CellClick(1);
+        QCOMPARE(count(f, QStringLiteral("s_other = '早市' and s_jine = 75000")), 1);
+        QCOMPARE(p.editid(), clicked); // the same entry, wherever the new one put it in the list
+        QVERIFY(!p.page.hasPendingEdits());
+    }
+
     // Every successful save returns to add mode: after an update the next save is a new entry and
     // the updated one keeps what it was saved with.
     void saveReturnsToAddMode()
