@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "core/ledger.h"
 #include "db/amountmessages.h"
 #include "db/database.h"
 #include "db/dberror.h"
@@ -14,6 +15,7 @@
 #include "ui/lookupcombo.h"
 #include "ui/messageboxes.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QHeaderView>
@@ -27,6 +29,37 @@
 #include <QTimer>
 
 namespace dovra {
+
+// A number box whose arrows stay within [low, high] but which keeps any whole number typed, so
+// that saving can refuse it by name instead of the box changing it without a word.
+class RecurringNumberBox : public QSpinBox
+{
+public:
+    RecurringNumberBox(int low, int high, QWidget *parent)
+        : QSpinBox(parent)
+        , m_low(low)
+        , m_high(high)
+    {
+        setRange(-999999999, 999999999);
+        setValue(low);
+    }
+    bool inRange() const { return value() >= m_low && value() <= m_high; }
+
+protected:
+    StepEnabled stepEnabled() const override
+    {
+        StepEnabled e = StepNone;
+        if (value() < m_high)
+            e |= StepUpEnabled;
+        if (value() > m_low)
+            e |= StepDownEnabled;
+        return e;
+    }
+    void stepBy(int steps) override { setValue(std::clamp(value() + steps, m_low, m_high)); }
+
+private:
+    int m_low, m_high;
+};
 
 namespace {
 const Frequency FrequencyOrder[] = {Frequency::Daily,   Frequency::Weekly,    Frequency::Fortnightly,
@@ -164,9 +197,8 @@ void Tf_zhouqi::buildForm()
         ComboBox3->addItem(frequencyName(f), frequencyCode(f));
     const int frequencyY = y;
     row("Label10", QStringLiteral("频率"), ComboBox3, 100);
-    SpinBox1 = new QSpinBox(this);
+    SpinBox1 = new RecurringNumberBox(1, 99, this);
     SpinBox1->setObjectName(QStringLiteral("SpinBox1"));
-    SpinBox1->setRange(1, 99);
     SpinBox1->setToolTip(QStringLiteral("每隔几个周期记一次：每月、间隔 2 就是每两个月一次"));
     SpinBox1->setGeometry(632, frequencyY, 60, 24);
     auto *everyLabel = new QLabel(QStringLiteral("间隔"), this);
@@ -183,9 +215,8 @@ void Tf_zhouqi::buildForm()
     DateTimePicker2->setObjectName(QStringLiteral("DateTimePicker2"));
     const int untilY = y;
     row("Label13", QStringLiteral("结束日期"), DateTimePicker2, 120);
-    SpinBox2 = new QSpinBox(this);
+    SpinBox2 = new RecurringNumberBox(1, 9999, this);
     SpinBox2->setObjectName(QStringLiteral("SpinBox2"));
-    SpinBox2->setRange(1, 9999);
     SpinBox2->setGeometry(682, untilY, 82, 24);
     auto *timesLabel = new QLabel(QStringLiteral("次数"), this);
     timesLabel->setObjectName(QStringLiteral("Label17"));
@@ -232,6 +263,42 @@ void Tf_zhouqi::buildForm()
         connect(s, &QSpinBox::valueChanged, this, dirty);
     for (QRadioButton *b : {RadioButton1, RadioButton2})
         connect(b, &QRadioButton::toggled, this, dirty);
+
+    // Occurrences booked elsewhere (past midnight, the window of due entries): the list, the
+    // history and the next date are read again once no other window waits for an answer.
+    m_reloadTimer.setSingleShot(true);
+    connect(&LedgerEvents::instance(), &LedgerEvents::occurrenceHandled, this, [this](qint64 schedule) {
+        m_handledElsewhere.insert(schedule);
+        m_reloadTimer.start(0);
+    });
+    connect(&m_reloadTimer, &QTimer::timeout, this, [this] { runGuarded([this] { readAgainAfterBookings(); }); });
+}
+
+void Tf_zhouqi::readAgainAfterBookings()
+{
+    if (QApplication::activeModalWidget()) {
+        m_reloadTimer.start(250);
+        return;
+    }
+    const QSet<qint64> handled = std::exchange(m_handledElsewhere, {});
+    m_schedules = loadSchedules(db);
+    m_loading = true;
+    m_listModel.setResult(listRows(m_schedules));
+    m_loading = false;
+    if (m_dirty) {
+        selectRow(m_id);
+        if (m_id) {
+            showHistory();
+            showNextDate();
+        }
+        // The form keeps what was typed; its schedule has moved on under it.
+        if (m_id && handled.contains(m_id))
+            MessageBoxes::notice(QStringLiteral("周期记账已记账，请核对后再保存"));
+    } else if (m_id) {
+        showSchedule(m_id);
+    } else {
+        selectRow(0);
+    }
 }
 
 void Tf_zhouqi::FormCreate()
@@ -363,6 +430,10 @@ Schedule Tf_zhouqi::formSchedule() const
 
 void Tf_zhouqi::showNextDate()
 {
+    if (!SpinBox1->inRange() || (ComboBox4->currentIndex() == ByTimes && !SpinBox2->inRange())) {
+        Edit3->clear(); // refused at 保存
+        return;
+    }
     const QDate next = nextDate(formSchedule());
     Edit3->setText(next.isValid() ? SqlDate::toText(next) : QStringLiteral("已结束"));
 }
@@ -613,17 +684,12 @@ QString Tf_zhouqi::refusal(bool *typingRefused)
         if (to == account)
             return QStringLiteral("对不起，转出账户和转入账户不能是同一个账户");
     }
+    if (!SpinBox1->inRange())
+        return QStringLiteral("对不起，间隔必须是 1 到 99 之间的整数");
     if (ComboBox4->currentIndex() == ByDate && DateTimePicker2->date() < DateTimePicker1->date())
         return QStringLiteral("对不起，结束日期不能早于首次日期");
-    for (const Schedule &old : m_schedules) {
-        if (old.id != m_id || old.done == 0)
-            continue;
-        const Schedule now = formSchedule();
-        if (now.kind != old.kind || now.first != old.first || now.frequency != old.frequency || now.every != old.every)
-            return QStringLiteral("对不起，周期记账“%1”已经记过账，不能再改类型、首次日期、频率和间隔。"
-                                  "请给它设定结束，再增加一个新的周期记账。")
-                .arg(old.title);
-    }
+    if (ComboBox4->currentIndex() == ByTimes && !SpinBox2->inRange())
+        return QStringLiteral("对不起，次数必须是 1 到 9999 之间的整数");
     return QString();
 }
 
@@ -635,41 +701,40 @@ bool Tf_zhouqi::save()
             MessageBoxes::error(why); // the form keeps what was typed
         return false;
     }
-    const Schedule s = formSchedule();
+    Schedule s = formSchedule();
     const bool transfer = s.kind == QLatin1String("T");
-    Query q(db);
-    q.setSql(m_id == 0
-                 ? QStringLiteral("insert into s_zhouqi (q_class, f_fenleiid, q_jine, s_userid, z_id, z_id2, q_other, q_first,"
-                                  " q_freq, q_every, q_until, q_times, q_auto) values (:k, :f, :j, :u, :a, :b, :o, :d, :q, :e,"
-                                  " :until, :times, :auto)")
-                 : QStringLiteral("update s_zhouqi set q_class = :k, f_fenleiid = :f, q_jine = :j, s_userid = :u, z_id = :a,"
-                                  " z_id2 = :b, q_other = :o, q_first = :d, q_freq = :q, q_every = :e, q_until = :until,"
-                                  " q_times = :times, q_auto = :auto where id = :id"));
-    q.bind(QStringLiteral("k"), s.kind);
-    q.bind(QStringLiteral("f"), transfer ? QVariant() : QVariant(categoryId()));
+    s.category = transfer ? 0 : categoryId();
     Money::AmountError error = Money::AmountError::None;
-    q.bind(QStringLiteral("j"), Money::parseAmount(Edit1->text(), &error).value_or(Money()));
-    q.bind(QStringLiteral("u"), transfer ? QVariant() : DBLookupComboboxEh1->keyValue());
-    q.bind(QStringLiteral("a"), DBLookupComboboxEh2->keyValue());
-    q.bind(QStringLiteral("b"), transfer ? DBLookupComboboxEh3->keyValue() : QVariant());
-    q.bind(QStringLiteral("o"), Edit2->text());
-    q.bind(QStringLiteral("d"), s.first);
-    q.bind(QStringLiteral("q"), frequencyCode(s.frequency));
-    q.bind(QStringLiteral("e"), s.every);
-    q.bind(QStringLiteral("until"), s.until.isValid() ? QVariant(SqlDate::toText(s.until)) : QVariant());
-    q.bind(QStringLiteral("times"), s.times > 0 ? QVariant(s.times) : QVariant());
-    q.bind(QStringLiteral("auto"), s.automatic ? 1 : 0);
-    if (m_id)
-        q.bind(QStringLiteral("id"), m_id);
+    s.amount = Money::parseAmount(Edit1->text(), &error).value_or(Money());
+    s.member = transfer ? 0 : DBLookupComboboxEh1->keyValue().toLongLong();
+    s.account = DBLookupComboboxEh2->keyValue().toLongLong();
+    s.account2 = transfer ? DBLookupComboboxEh3->keyValue().toLongLong() : 0;
+    s.remark = Edit2->text();
+    Ledger::Result saved;
     try {
-        q.exec();
+        saved = Ledger(db).saveSchedule(s);
     } catch (const DbError &e) {
         MessageBoxes::error(QStringLiteral("周期记账没有保存：%1").arg(e.message()));
         return false;
     }
-    const qint64 id = m_id ? m_id : db.lastInsertId();
+    switch (saved.refusal) {
+    case Ledger::Refusal::None:
+        break;
+    case Ledger::Refusal::ScheduleHasHistory:
+        MessageBoxes::error(QStringLiteral("对不起，周期记账“%1”已经记过账，不能再改类型、首次日期、频率和间隔。"
+                                           "请给它设定结束，再增加一个新的周期记账。")
+                                .arg(saved.subject));
+        readAgainAfterBookings(); // the list and the next date as they are now; the form stays
+        return false;
+    case Ledger::Refusal::ScheduleGone:
+        MessageBoxes::error(QStringLiteral("对不起，周期记账“%1”已被删除，没有保存。").arg(saved.subject));
+        m_dirty = false;
+        clearForm();
+        openList(0);
+        return false;
+    }
     m_dirty = false;
-    openList(id);
+    openList(saved.id);
     tellSaved();
     return true;
 }

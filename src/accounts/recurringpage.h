@@ -4,12 +4,14 @@
 #include "db/querymodel.h"
 #include "ui/page.h"
 
+#include <QSet>
+#include <QTimer>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 
 namespace dovra {
 
@@ -17,6 +19,7 @@ class Database;
 class DatePicker;
 class FooterGrid;
 class LookupCombo;
+class RecurringNumberBox;
 
 // Recurring entries (周期记账): the list of schedules, the form of the one chosen and its history
 // (what each of its occurrences became). A schedule with history keeps its dates: its first date,
@@ -62,12 +65,16 @@ private:
     // first (`typingRefused` when one refused its text and has said so).
     QString refusal(bool *typingRefused);
     bool save();
+    // After occurrences were booked or skipped elsewhere.
+    void readAgainAfterBookings();
 
     Database &db;
     QVector<Schedule> m_schedules;
     qint64 m_id = 0;
     bool m_dirty = false;
     bool m_loading = false;
+    QTimer m_reloadTimer;
+    QSet<qint64> m_handledElsewhere;
 
     QueryModel m_listModel;    // DBGridEh1
     QueryModel m_historyModel; // DBGridEh2
@@ -84,10 +91,10 @@ private:
     QLineEdit *Edit2;                         // 备注
     DatePicker *DateTimePicker1;              // 首次日期
     QComboBox *ComboBox3;                     // 频率
-    QSpinBox *SpinBox1;                       // 间隔
+    RecurringNumberBox *SpinBox1;                       // 间隔
     QComboBox *ComboBox4;                     // 结束
     DatePicker *DateTimePicker2;              // 结束日期
-    QSpinBox *SpinBox2;                       // 次数
+    RecurringNumberBox *SpinBox2;                       // 次数
     QLineEdit *Edit3;                         // 下次日期 (read-only)
     QRadioButton *RadioButton1, *RadioButton2; // 自动记账, 提醒确认
     QLabel *Label6;                           // 账户 / 转出账户

@@ -1,5 +1,7 @@
 #include "core/recurring.h"
 
+#include "core/ledger.h"
+
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/query.h"
@@ -214,6 +216,12 @@ void recordHandled(Database &db, const Occurrence &o, const char *state, const Q
     if (q.exec() != 1)
         throw DbError(QStringLiteral("%1 %2 的一笔已经处理过了，没有再记一次。").arg(itemText(o.title), SqlDate::toText(o.date)));
 }
+
+// Open pages hear of it once the transaction is in the file.
+void announceHandled(Database &db, qint64 schedule)
+{
+    db.whenCommitted([schedule] { Q_EMIT LedgerEvents::instance().occurrenceHandled(schedule); });
+}
 } // namespace
 
 qint64 bookOccurrence(Database &db, const Occurrence &o, Money amount)
@@ -255,6 +263,7 @@ qint64 bookOccurrence(Database &db, const Occurrence &o, Money amount)
     q.exec();
     const qint64 entry = db.lastInsertId();
     recordHandled(db, o, "booked", QVariant::fromValue<qlonglong>(entry), amount.toVariant());
+    announceHandled(db, o.schedule);
     t.commit();
     return entry;
 }
@@ -264,6 +273,7 @@ void skipOccurrence(Database &db, const Occurrence &o)
     Transaction t(db);
     scheduleFor(db, o);
     recordHandled(db, o, "skipped", QVariant(), QVariant());
+    announceHandled(db, o.schedule);
     t.commit();
 }
 

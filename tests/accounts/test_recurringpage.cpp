@@ -1,5 +1,7 @@
 #include "accounts/recurringpage.h"
 #include "core/clock.h"
+#include "core/datamodule.h"
+#include "core/recurring.h"
 #include "db/amountmessages.h"
 #include "fixtures/fixture.h"
 #include "ui/datepicker.h"
@@ -244,6 +246,110 @@ private Q_SLOTS:
         QCOMPARE(r.value(0, 6).toInt(), 2); // the count stays
         if (change == QLatin1String("end"))
             QCOMPARE(p.get<QLineEdit>("Edit3")->text(), QStringLiteral("已结束"));
+    }
+
+    // Past midnight the program books an occurrence while the page is open: the page reads its
+    // list, history and next date again, and a change of the dates that the booking has made
+    // history of is refused at 保存 although the page was opened before it.
+    void bookingWhileOpenIsSeenBySave_data()
+    {
+        QTest::addColumn<bool>("editingFirst"); // the form was being edited when the booking came
+        QTest::newRow("form untouched") << false;
+        QTest::newRow("form being edited") << true;
+    }
+    void bookingWhileOpenIsSeenBySave()
+    {
+        QFETCH(bool, editingFirst);
+        Clock::setFixed(QDateTime(QDate(2026, 3, 9), QTime(23, 59)));
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into s_zhouqi (q_class, f_fenleiid, q_jine, s_userid, z_id, q_other, q_first, q_freq, q_done)"
+                              " values ('Z', (select id from s_fenlei where f_name = '房租'), 25000000, 1, 1, '', '2026-03-10', 'M', 0)"));
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        SchedulePage p;
+        QCOMPARE(p.get<QLineEdit>("Edit3")->text(), QStringLiteral("2026-03-10"));
+        if (editingFirst) {
+            p.get<QLineEdit>("Edit2")->setText(QStringLiteral("涨租前"));
+            Q_EMIT p.get<QLineEdit>("Edit2")->textEdited(QStringLiteral("涨租前"));
+        }
+
+        Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(0, 0, 5)));
+        int booked = 0;
+        bookDueAutomatically(x_Data->ADOConnection1, Clock::today(), &booked);
+        QCOMPARE(booked, 1);
+        QTRY_COMPARE(p.get<FooterGrid>("DBGridEh1")->model()->index(0, 4).data().toString(), QStringLiteral("2026-04-10"));
+        QCOMPARE(p.get<FooterGrid>("DBGridEh2")->model()->rowCount(), 1); // the history
+        QCOMPARE(p.get<QLineEdit>("Edit3")->text(), QStringLiteral("2026-04-10"));
+        if (editingFirst) {
+            QCOMPARE(boxes.texts(), QStringList{QStringLiteral("周期记账已记账，请核对后再保存")});
+            QCOMPARE(p.get<QLineEdit>("Edit2")->text(), QStringLiteral("涨租前")); // kept
+            QVERIFY(p.page.hasPendingEdits());
+        } else {
+            QVERIFY(boxes.texts().isEmpty());
+            QVERIFY(!p.page.hasPendingEdits());
+        }
+
+        // The first date a month earlier would make the booked occurrence due again.
+        auto *d = p.get<DatePicker>("DateTimePicker1");
+        d->setDate(QDate(2026, 2, 10));
+        Q_EMIT d->userDateChanged(d->date());
+        boxes.shown.clear();
+        save(p);
+        QVERIFY2(boxes.texts().value(1).startsWith(QStringLiteral("对不起，周期记账“房租”已经记过账")), qPrintable(boxes.texts().join('|')));
+        QCOMPARE(f.scalar(QStringLiteral("select q_first || ' ' || q_done from s_zhouqi")).toString(), QStringLiteral("2026-03-10 1"));
+        QVERIFY(p.page.hasPendingEdits());
+        // Nothing is due again at the next start.
+        bookDueAutomatically(x_Data->ADOConnection1, Clock::today(), &booked);
+        QCOMPARE(booked, 0);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 1);
+    }
+
+    // What the number boxes cannot hold is refused by name, not changed without a word.
+    void numberBoxesRefuseByName_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message"); // empty: saved as typed
+        const QString every = QStringLiteral("对不起，间隔必须是 1 到 99 之间的整数");
+        const QString times = QStringLiteral("对不起，次数必须是 1 到 9999 之间的整数");
+        QTest::newRow("interval 0") << "SpinBox1" << "0" << every;
+        QTest::newRow("interval 10000") << "SpinBox1" << "10000" << every;
+        QTest::newRow("interval -3") << "SpinBox1" << "-3" << every;
+        QTest::newRow("interval 99") << "SpinBox1" << "99" << QString();
+        QTest::newRow("times 0") << "SpinBox2" << "0" << times;
+        QTest::newRow("times 12345") << "SpinBox2" << "12345" << times;
+        QTest::newRow("times 9999") << "SpinBox2" << "9999" << QString();
+    }
+    void numberBoxesRefuseByName()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        SchedulePage p;
+        fill(p, "Z", QStringLiteral("房租"), QStringLiteral("100"));
+        auto *end = p.get<QComboBox>("ComboBox4");
+        end->setCurrentIndex(2); // 记满次数为止
+        Q_EMIT end->activated(2);
+        auto *spin = p.get<QSpinBox>(box.toLatin1().constData());
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, typed);
+        QTest::keyClick(spin, Qt::Key_Tab); // leaves the box: nothing may change what was typed
+        QCOMPARE(spin->text(), typed);
+        save(p);
+        if (message.isEmpty()) {
+            QCOMPARE(f.scalar(QStringLiteral("select %1 from s_zhouqi").arg(box == u"SpinBox1" ? "q_every" : "q_times")).toString(), typed);
+            return;
+        }
+        QCOMPARE(boxes.texts().value(1), message);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhouqi")).toInt(), 0);
+        // The arrows stay within the range.
+        spin->setValue(1);
+        spin->stepDown();
+        QCOMPARE(spin->value(), 1);
     }
 
     void deleteKeepsEntriesAndDropsHistory()
