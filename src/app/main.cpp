@@ -10,6 +10,7 @@
 #include "core/programsettings.h"
 #include "ui/application.h"
 #include "ui/programexit.h"
+#include "ui/singleline.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("2012"));
     installFonts();
     installChineseTranslation();
+    installSingleLineFields();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("DovraBook2012 家庭理财"));
