@@ -9,6 +9,7 @@
 #include "ui/guard.h"
 #include "ui_desktop.h"
 
+#include <QHash>
 #include <stdexcept>
 
 namespace dovra {
@@ -100,7 +101,11 @@ void Tf_main::FormCreate()
     ADOQuery4.open();
     ui->Label2->setText(ADOQuery4.fieldText(QStringLiteral("daytxt")));
     ui->Edit6->setText(ui->Label2->text());
+    readFigures();
+}
 
+void Tf_main::readFigures()
+{
     ADOQuery1.setSql(QStringLiteral("select sum(z_jieru) as 借入,sum(z_jiechu) as 借出,sum(z_yue) as 余额 from z_zhanghu"));
     ADOQuery1.open();
     ui->La1->setText(Money::plainText(ADOQuery1.fieldMoney(QStringLiteral("余额"))));
@@ -139,10 +144,20 @@ void Tf_main::showComing()
         l_coming->hide();
         return;
     }
+    // Two schedules of the same day, category and amount read the same: their remarks tell them apart.
+    QHash<QString, int> alike;
+    const auto sameKey = [](const Occurrence &o) -> QString {
+        return SqlDate::toText(o.date) + QLatin1Char('\n') + o.title + QLatin1Char('\n') + o.amount.plainText();
+    };
+    for (const Occurrence &o : coming)
+        ++alike[sameKey(o)];
     QStringList items, lines;
     for (const Occurrence &o : coming) {
-        items << QStringLiteral("%1 %2 %3").arg(o.date.toString(QStringLiteral("MM-dd")), o.title, o.amount.displayText());
-        lines << QStringLiteral("%1  %2  %3").arg(SqlDate::toText(o.date), o.title, o.amount.displayText());
+        const QString title = alike.value(sameKey(o)) > 1 && !o.remark.isEmpty()
+                                  ? QStringLiteral("%1（%2）").arg(o.title, o.remark)
+                                  : o.title;
+        items << QStringLiteral("%1 %2 %3").arg(o.date.toString(QStringLiteral("MM-dd")), title, o.amount.displayText());
+        lines << QStringLiteral("%1  %2  %3").arg(SqlDate::toText(o.date), title, o.amount.displayText());
     }
     const QString text = QStringLiteral("未来七天：") + items.join(QStringLiteral("；"));
     l_coming->setText(l_coming->fontMetrics().elidedText(text, Qt::ElideRight, l_coming->width()));

@@ -32,6 +32,9 @@ public:
     void Button57Click(); // 确定: save the note and close the editor
     // The line on what the start of the session booked by itself; hidden when empty.
     void setRecurringNote(const QString &text);
+    // The figures, charts and the coming-week line read again (after a day change or a booking);
+    // the note and its editor stay as they are.
+    void readFigures();
 
     Query ADOQuery1{*connection()}; // totals, note update
     Query ADOQuery4{*connection()}; // note, charts

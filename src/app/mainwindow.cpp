@@ -235,9 +235,7 @@ void TForm1::askAboutDue()
     m_handlingDue = false;
     if (dialog.booked() > 0) {
         runGuarded([this] { RollupBalances(); });
-        // The desktop's figures include what was just booked.
-        if (qobject_cast<Tf_main *>(currentPage()))
-            OpenPage(PageId::Tf_main);
+        readDesktopAgain(); // its figures include what was just booked
     }
 }
 
@@ -245,12 +243,19 @@ void TForm1::handleDueEntries()
 {
     if (m_handlingDue)
         return;
-    const QString before = m_recurringNote;
     bookDueEntries();
-    // The desktop shows the new entries in its figures and its note.
-    if (m_recurringNote != before && qobject_cast<Tf_main *>(currentPage()))
-        OpenPage(PageId::Tf_main);
+    // A new day: this month, the coming week and whatever was booked, read again whether or not
+    // the note's text changed.
+    readDesktopAgain();
     askAboutDue();
+}
+
+void TForm1::readDesktopAgain()
+{
+    if (auto *desktop = qobject_cast<Tf_main *>(currentPage())) {
+        desktop->setRecurringNote(m_recurringNote);
+        runGuarded([desktop] { desktop->readFigures(); });
+    }
 }
 
 bool TForm1::waitForStartup()

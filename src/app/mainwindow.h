@@ -127,6 +127,8 @@ private:
     // Books the automatic recurring entries due today; keeps those to ask about for askAboutDue.
     void bookDueEntries();
     void askAboutDue();
+    // The desktop, when shown, reads its figures and coming-week line again.
+    void readDesktopAgain();
     void showNotice(const QString &text);
     void openUrl(const QString &url);
     // Builds one missing spare page; the timer comes back for the next.

@@ -111,6 +111,10 @@ private Q_SLOTS:
         QTest::newRow("today is due, not coming") << QStringList{"2026-03-10 M 0 0"} << "";
         QTest::newRow("eight days on") << QStringList{"2026-03-18 D 0 0"} << "";
         QTest::newRow("ended") << QStringList{"2026-03-09 D 1 1"} << "";
+        QTest::newRow("alike, told apart by remark") << QStringList{"2026-03-11 W 0 0 早饭", "2026-03-11 W 0 0 晚饭"}
+                                                      << "未来七天：03-11 A（早饭） ￥12.00；03-11 A（晚饭） ￥12.00";
+        QTest::newRow("a remark not needed") << QStringList{"2026-03-11 W 0 0 早饭", "2026-03-12 W 0 0 晚饭"}
+                                             << "未来七天：03-11 A ￥12.00；03-12 A ￥12.00";
     }
     void comingRecurringEntries()
     {
@@ -120,9 +124,9 @@ private Q_SLOTS:
         household(f);
         for (const QString &s : schedules) {
             const QStringList p = s.split(QLatin1Char(' '));
-            f.exec(QStringLiteral("insert into s_zhouqi (q_class, f_fenleiid, q_jine, s_userid, z_id, q_first, q_freq, q_times, q_done)"
-                                  " values ('Z', 10, 120000, 1, 1, '%1', '%2', nullif(%3, 0), %4)")
-                       .arg(p[0], p[1], p[2], p[3]));
+            f.exec(QStringLiteral("insert into s_zhouqi (q_class, f_fenleiid, q_jine, s_userid, z_id, q_first, q_freq, q_times, q_done,"
+                                  " q_other) values ('Z', 10, 120000, 1, 1, '%1', '%2', nullif(%3, 0), %4, '%5')")
+                       .arg(p[0], p[1], p[2], p[3], p.value(4)));
         }
         f.exec(QStringLiteral("update z_zhanghu set z_yue = 0, z_jiechu = 0, z_jieru = 0"));
         f.startDataModule();
