@@ -7,7 +7,11 @@
 #include "ui/messageboxes.h"
 
 #include <QTimer>
+#include <QAbstractItemView>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -156,6 +160,70 @@ private Q_SLOTS:
                  QStringLiteral("2026-03-10,2026-03-11,2026-03-12"));
         QCOMPARE(note(w), QStringLiteral("已自动记账 2 笔（周期记账）"));
         QVERIFY(boxes.shown.empty());
+    }
+
+    // The next day's booking makes the same note as the day before ("已自动记账 1 笔"): the
+    // desktop still reads its figures and the coming week again.
+    void desktopReadsItsFiguresAgainPastMidnight()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        addSchedule(f, "房租", Today, "D", true);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        AutoLogin login;
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(qobject_cast<Tf_main *>(w.currentPage()));
+        Page *desktop = w.currentPage();
+        const auto figure = [desktop](const char *name) { return desktop->findChild<QLabel *>(QString::fromLatin1(name))->text(); };
+        QCOMPARE(note(w), QStringLiteral("已自动记账 1 笔（周期记账）"));
+        QCOMPARE(figure("La7"), QStringLiteral("2500")); // 本月支出
+        const QString balance = figure("La1");
+        QVERIFY(desktop->findChild<QLabel *>(QStringLiteral("l_coming"))->text().startsWith(QStringLiteral("未来七天：03-11")));
+
+        Clock::setFixed(QDateTime(Today.addDays(1), QTime(0, 0, 1)));
+        w.Timer1Timer();
+        QCOMPARE(count(f, QStringLiteral("select count(*) from s_shouru")), 2);
+        QCOMPARE(note(w), QStringLiteral("已自动记账 1 笔（周期记账）"));
+        QCOMPARE(figure("La7"), QStringLiteral("5000"));
+        QVERIFY(figure("La1") != balance);
+        QVERIFY(desktop->findChild<QLabel *>(QStringLiteral("l_coming"))->text().startsWith(QStringLiteral("未来七天：03-12")));
+        QVERIFY(boxes.shown.empty());
+    }
+
+    // Each row's amount, 记账 and 跳过 are reached with Tab, in the order they read, and carry
+    // names a screen reader can say.
+    void rowsAreReachedByTabAndNamed()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        addSchedule(f, "房租", QDate(2026, 3, 5), "M", false);
+        addSchedule(f, "工资收入", QDate(2026, 3, 8), "M", false, 80000000);
+        Tx_Data &data = f.startDataModule();
+        DueEntriesDialog d(data.ADOConnection1, dueOccurrences(loadSchedules(data.ADOConnection1), Today));
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QCOMPARE(d.amountEdit(0)->accessibleName(), QStringLiteral("金额 2500.00 房租"));
+        QCOMPARE(d.bookButton(0)->accessibleName(), QStringLiteral("记账 房租 2026-03-05"));
+        QCOMPARE(d.skipButton(0)->accessibleName(), QStringLiteral("跳过 房租 2026-03-05"));
+        QCOMPARE(d.bookButton(1)->accessibleName(), QStringLiteral("记账 工资收入 2026-03-08"));
+        // Not cell widgets of a table, which a screen reader sees as empty cells.
+        QVERIFY(!d.findChild<QAbstractItemView *>());
+        d.amountEdit(0)->setFocus();
+        const QList<QWidget *> order = {d.bookButton(0), d.skipButton(0), d.amountEdit(1), d.bookButton(1), d.skipButton(1),
+                                        d.findChild<QPushButton *>(QStringLiteral("Button1"))};
+        for (QWidget *next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        // A typed amount is what the name says.
+        d.amountEdit(1)->setText(QStringLiteral("8100.5"));
+        QCOMPARE(d.amountEdit(1)->accessibleName(), QStringLiteral("金额 8100.50 工资收入"));
+        // Space on a focused 跳过 skips that row; the keyboard goes on in the row that moved up.
+        d.skipButton(0)->setFocus();
+        QTest::keyClick(d.skipButton(0), Qt::Key_Space);
+        QCOMPARE(d.rowCount(), 1);
+        QCOMPARE(QApplication::focusWidget(), d.amountEdit(0));
     }
 
     void dialogBooksAndSkipsRowByRow()
