@@ -107,9 +107,15 @@ void Tf_zhanghu::Button28Click()
         MessageBoxes::error(QStringLiteral("对不起，请先选择要删除的记录"));
         return;
     }
+    const QString id = QString::number(selected.toLongLong());
+    // A schedule would book on an account that is gone: said before asking, as for members and
+    // categories.
+    if (const QString schedule = scheduleUsing(db, ScheduleUse::Account, id.toLongLong()); !schedule.isEmpty()) {
+        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::Account, schedule));
+        return;
+    }
     if (!MessageBoxes::question(QStringLiteral("是否确定删除？")))
         return;
-    const QString id = QString::number(selected.toLongLong());
     ADOQuery4.clear();
     ADOQuery4.setSql(QStringLiteral("select * from s_z_all where s_zhanghuid=") + id + QStringLiteral(" limit 1")); // only whether there is one
     ADOQuery4.open();
@@ -132,11 +138,6 @@ void Tf_zhanghu::Button28Click()
     ADOQuery4.open();
     if (!ADOQuery4.isEmpty()) {
         MessageBoxes::error(QStringLiteral("对不起，该账户下有转账记录，不能直接删除。"));
-        return;
-    }
-    // A schedule would book on an account that is gone.
-    if (const QString schedule = scheduleUsing(db, ScheduleUse::Account, id.toLongLong()); !schedule.isEmpty()) {
-        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::Account, schedule));
         return;
     }
     if (!settlePendingEdits()) // the list is read again after the delete

@@ -40,8 +40,11 @@ Tf_yushuan::Tf_yushuan(QWidget *parent)
     // Any year a household's books may reach back or forward to.
     ui->SpinEdit2->setRange(1900, 2100);
     ui->SpinEdit1->setRange(1, 12);
-    ui->Label31->setBuddy(ui->SpinEdit2);
-    ui->Label32->setBuddy(ui->SpinEdit1);
+    // 年 and 月 stand after their boxes; the line before them only says what to do.
+    ui->Label32->setBuddy(ui->SpinEdit2);
+    ui->Label33->setBuddy(ui->SpinEdit1);
+    ui->SpinEdit2->setAccessibleName(QStringLiteral("年"));
+    ui->SpinEdit1->setAccessibleName(QStringLiteral("月"));
 
     ui->DBGridEh8->setModel(&ADOQuery16);
     ui->DBGridEh8->setRowHeight(22);

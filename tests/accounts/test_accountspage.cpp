@@ -6,6 +6,7 @@
 #include "ui/linklabel.h"
 #include "db/amountmessages.h"
 #include "db/batchmodel.h"
+#include "core/recurring.h"
 #include "fixtures/fixture.h"
 #include "ui/footergrid.h"
 #include "ui/messageboxes.h"
@@ -114,6 +115,12 @@ private Q_SLOTS:
                                        << refused << 2;
         QTest::newRow("transfers in") << transfer.arg(QStringLiteral("银行卡"), QStringLiteral("现金")) << "现金" << false << true
                                       << refused << 2;
+        // A schedule booking on it: refused before the question, as for members and categories.
+        QTest::newRow("schedule") << "insert into s_zhouqi (q_class, f_fenleiid, q_jine, s_userid, z_id, q_first, q_freq)"
+                                     " select 'Z', id, 10000, 1, (select id from z_zhanghu where z_name = '现金'), '2024-05-01', 'M'"
+                                     " from s_fenlei where f_name = '买菜'"
+                                  << "现金" << false << true
+                                  << QStringList{scheduleUseRefusal(ScheduleUse::Account, QStringLiteral("买菜"))} << 2;
         QTest::newRow("another account's transfers: deleted")
             << "insert into z_zhanghu (z_name) values ('存折');" + transfer.arg(QStringLiteral("银行卡"), QStringLiteral("存折"))
             << "现金" << false << true << QStringList{ask} << 2;

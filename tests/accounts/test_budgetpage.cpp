@@ -5,6 +5,8 @@
 #include "ui/footergrid.h"
 #include "ui/messageboxes.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -54,6 +56,22 @@ class TestBudgetPage : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { Clock::setFixed(QDateTime()); }
+
+    // A screen reader names the year and month boxes by the captions after them.
+    void yearAndMonthBoxesAreNamed()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        BudgetForm p;
+        const std::pair<const char *, QString> boxes[] = {{"SpinEdit2", QStringLiteral("年")}, {"SpinEdit1", QStringLiteral("月")}};
+        for (const auto &[name, caption] : boxes) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(p.get<QSpinBox>(name));
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), caption);
+        }
+        QCOMPARE(p.get<QLabel>("Label32")->buddy(), p.get<QSpinBox>("SpinEdit2"));
+        QCOMPARE(p.get<QLabel>("Label33")->buddy(), p.get<QSpinBox>("SpinEdit1"));
+    }
 
     void opensOnTheBudgetList()
     {
