@@ -2,6 +2,7 @@
 #include "core/recurring.h"
 
 #include "core/datamodule.h"
+#include "core/ledger.h"
 #include "core/rollup.h"
 #include "db/database.h"
 #include "db/transaction.h"
@@ -95,56 +96,36 @@ void Tf_zhanghu::Button27Click()
 void Tf_zhanghu::Button28Click()
 {
     // Saved accounts only: a new row not yet saved is no account to fall back on.
-    Query ADOQuery4(db);
-    ADOQuery4.setSql(QStringLiteral("select count(*) as n from z_zhanghu"));
-    ADOQuery4.open();
-    if (ADOQuery4.field(QStringLiteral("n")).toLongLong() <= 1) {
+    const QString selected = ui->Label23->text();
+    const qint64 id = selected.isEmpty() ? 0 : selected.toLongLong();
+    const Ledger::Result r = Ledger(db).deleteAccount(id, [this] {
+        return MessageBoxes::question(QStringLiteral("是否确定删除？"))
+            && settlePendingEdits(); // the list is read again after the delete
+    });
+    switch (r.refusal) {
+    case Ledger::Refusal::None:
+        break;
+    case Ledger::Refusal::Cancelled:
+        return;
+    case Ledger::Refusal::LastAccount:
         MessageBoxes::error(QStringLiteral("错误提示：至少保留一个账户！"));
         return;
-    }
-    const QString selected = ui->Label23->text();
-    if (selected.isEmpty() || selected == QLatin1String("0")) {
+    case Ledger::Refusal::NothingChosen:
         MessageBoxes::error(QStringLiteral("对不起，请先选择要删除的记录"));
         return;
-    }
-    const QString id = QString::number(selected.toLongLong());
-    // A schedule would book on an account that is gone: said before asking, as for members and
-    // categories.
-    if (const QString schedule = scheduleUsing(db, ScheduleUse::Account, id.toLongLong()); !schedule.isEmpty()) {
-        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::Account, schedule));
+    case Ledger::Refusal::UsedBySchedule:
+        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::Account, r.subject));
         return;
-    }
-    if (!MessageBoxes::question(QStringLiteral("是否确定删除？")))
-        return;
-    ADOQuery4.clear();
-    ADOQuery4.setSql(QStringLiteral("select * from s_z_all where s_zhanghuid=") + id + QStringLiteral(" limit 1")); // only whether there is one
-    ADOQuery4.open();
-    if (!ADOQuery4.isEmpty()) {
+    case Ledger::Refusal::AccountHasEntries:
         MessageBoxes::error(QStringLiteral("对不起，该账户下有收支明细，不能直接删除。"));
         return;
-    }
-    // Outstanding loans would drop out of every total with their account.
-    ADOQuery4.clear();
-    ADOQuery4.setSql(QStringLiteral("select id from s_jie where z_id=") + id);
-    ADOQuery4.open();
-    if (!ADOQuery4.isEmpty()) {
+    case Ledger::Refusal::AccountHasLoans:
         MessageBoxes::error(QStringLiteral("对不起，该账户下有借入借出记录，不能直接删除。"));
         return;
-    }
-    // A transfer keeps its other side: without this account it would make money out of nothing.
-    ADOQuery4.clear();
-    ADOQuery4.setSql(QStringLiteral("select id from s_zhanghistory where zh1=") + id + QStringLiteral(" or zh2=") + id
-                     + QStringLiteral(" limit 1"));
-    ADOQuery4.open();
-    if (!ADOQuery4.isEmpty()) {
+    default:
         MessageBoxes::error(QStringLiteral("对不起，该账户下有转账记录，不能直接删除。"));
         return;
     }
-    if (!settlePendingEdits()) // the list is read again after the delete
-        return;
-    ADOQuery4.clear();
-    ADOQuery4.setSql(QStringLiteral("delete from z_zhanghu where id=") + id);
-    ADOQuery4.exec();
     ui->Label23->setText(QStringLiteral("0"));
     RefreshAccounts();
 }
@@ -184,10 +165,7 @@ bool Tf_zhanghu::saveAccounts()
     try {
         Transaction t(db); // rolled back before any message below
         ADOQuery8.submitAll();
-        Query ADOQuery4(db);
-        ADOQuery4.setSql(QStringLiteral("update z_zhanghu set z_qcje=0 where z_qcje is null"));
-        ADOQuery4.exec();
-        RollupBalances(ADOQuery4); // a new opening amount shows in 余额 at once
+        Ledger(db).accountsSaved(); // a new opening amount shows in 余额 at once
         t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message()); // a name or remark too long: says which

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "core/ledger.h"
 #include "db/sqldate.h"
 #include "db/database.h"
 #include "db/transaction.h"
@@ -176,17 +177,8 @@ void LoanPage::Button36Click()
         return;
     if (!settlePendingEdits()) // the list is read again after the delete
         return;
-    Query ADOQuery4(db);
-    ADOQuery4.setSql(QStringLiteral("delete from s_jie where id=") + id);
-    ADOQuery4.exec();
+    Ledger(db).deleteLoan(id.toLongLong());
     openList();
-    // The loan totals wait for the next roll-up.
-    ADOQuery4.clear();
-    ADOQuery4.setSql(QStringLiteral("UPDATE z_zhanghu  SET z_jiechu=0"));
-    ADOQuery4.exec();
-    ADOQuery4.clear();
-    ADOQuery4.setSql(QStringLiteral("UPDATE z_zhanghu SET z_jieru=0"));
-    ADOQuery4.exec();
 }
 
 QString LoanPage::missingField() const
@@ -248,9 +240,7 @@ bool LoanPage::saveLoans()
     try {
         Transaction t(db); // rolled back before any message below
         ADOQuery11.submitAll();
-        Query ADOQuery4(db);
-        ADOQuery4.setSql(QStringLiteral("update s_jie set  j_yuMoney=j_chuMoney-j_ruMoney"));
-        ADOQuery4.exec();
+        Ledger(db).loansSaved(); // the outstanding amounts and the loan totals
         t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message());

@@ -594,17 +594,7 @@ void Tf_zhouqi::Button2Click()
             title = s.title;
     if (!MessageBoxes::question(QStringLiteral("是否确定删除周期记账“%1”？它记过的账保留，记账历史一并删除。").arg(title)))
         return;
-    {
-        Transaction t(db);
-        Query q(db);
-        q.setSql(QStringLiteral("delete from s_zhouqi_log where q_id = :id"));
-        q.bind(QStringLiteral("id"), m_id);
-        q.exec();
-        q.setSql(QStringLiteral("delete from s_zhouqi where id = :id"));
-        q.bind(QStringLiteral("id"), m_id);
-        q.exec();
-        t.commit();
-    }
+    Ledger(db).deleteSchedule(m_id);
     m_dirty = false;
     m_id = 0;
     clearForm();
@@ -718,8 +708,6 @@ bool Tf_zhouqi::save()
         return false;
     }
     switch (saved.refusal) {
-    case Ledger::Refusal::None:
-        break;
     case Ledger::Refusal::ScheduleHasHistory:
         MessageBoxes::error(QStringLiteral("对不起，周期记账“%1”已经记过账，不能再改类型、首次日期、频率和间隔。"
                                            "请给它设定结束，再增加一个新的周期记账。")
@@ -732,6 +720,8 @@ bool Tf_zhouqi::save()
         clearForm();
         openList(0);
         return false;
+    default: // a schedule's save has no other refusal
+        break;
     }
     m_dirty = false;
     openList(saved.id);

@@ -2,9 +2,11 @@
 
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "core/ledger.h"
 #include "db/database.h"
 #include "db/money.h"
 #include "db/sqldate.h"
+#include "db/transaction.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/messageboxes.h"
@@ -116,16 +118,7 @@ void Tf_zhuanzhang::Button39Click()
         return;
     if (!settlePendingEdits()) // the list is read again after the delete
         return;
-    Query ADOQuery4(db);
-    ADOQuery4.setSql(QStringLiteral("delete from s_zhanghistory where id=") + id);
-    ADOQuery4.exec();
-    // The transfer totals wait for the next roll-up.
-    ADOQuery4.clear();
-    ADOQuery4.setSql(QStringLiteral("UPDATE z_zhanghu   SET z_zhuanru=0"));
-    ADOQuery4.exec();
-    ADOQuery4.clear();
-    ADOQuery4.setSql(QStringLiteral("UPDATE z_zhanghu   SET z_zhuanchu=0"));
-    ADOQuery4.exec();
+    Ledger(db).deleteTransfer(id.toLongLong());
     openList();
 }
 
@@ -158,7 +151,10 @@ bool Tf_zhuanzhang::saveTransfers()
         return false;
     }
     try {
+        Transaction t(db); // rolled back before any message below
         ADOQuery13.submitAll();
+        Ledger(db).transfersSaved(); // the transfer totals as the list now has them
+        t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message());
         return false;

@@ -1,6 +1,7 @@
 #include "app/login.h"
 
 #include "core/datamodule.h"
+#include "core/ledger.h"
 #include "core/passwords.h"
 #include "core/startupwork.h"
 #include "db/dberror.h"
@@ -146,10 +147,7 @@ void Tf_login::storeLogin(qint64 memberId, const QString &storedPassword, const 
         // A member without a password keeps none: an empty value is what the member list shows
         // as "no password".
         if (!PasswordHash::isHash(storedPassword) && !typed.isEmpty()) {
-            ADOQuery1.setSql(QStringLiteral("update s_user set sys_pwd=:pwd where id=:id"));
-            ADOQuery1.bind(QStringLiteral("pwd"), PasswordHash::make(typed));
-            ADOQuery1.bind(QStringLiteral("id"), memberId);
-            ADOQuery1.exec();
+            Ledger(ADOQuery1.database()).storeMemberPassword(memberId, PasswordHash::make(typed));
         }
         if (remember) {
             ADOQuery1.setSql(QStringLiteral("update sys_sys set isuser=:user, ispwd=:pwd, isji=1 where id =1"));

@@ -1,11 +1,419 @@
 #include "core/ledger.h"
 
+#include "core/rollup.h"
 #include "db/database.h"
+#include "db/dberror.h"
 #include "db/query.h"
 #include "db/sqldate.h"
 #include "db/transaction.h"
 
+#include <QHash>
+#include <QPair>
+
+#include <limits>
+#include <sqlcipher/sqlite3.h>
+
 namespace dovra {
+
+namespace {
+QString ledgerItemText(const QString &title)
+{
+    return QStringLiteral("周期记账“%1”").arg(title);
+}
+
+bool ledgerExists(Database &db, const QString &sql, const QVariant &id, const QString &kind = QString())
+{
+    Query q(db);
+    q.setSql(sql);
+    q.bind(QStringLiteral("id"), id);
+    if (!kind.isEmpty())
+        q.bind(QStringLiteral("k"), kind);
+    q.open();
+    return !q.isEmpty();
+}
+
+void ledgerExec(Database &db, const QString &sql, const QVariant &id = QVariant())
+{
+    Query q(db);
+    q.setSql(sql);
+    if (id.isValid())
+        q.bind(QStringLiteral("id"), id);
+    q.exec();
+}
+
+// The balance of the accounts named (all when `where` is empty), from their totals.
+void ledgerBalances(Database &db, const QString &where = QString(), const QVariant &id = QVariant())
+{
+    ledgerExec(db, QStringLiteral("UPDATE z_zhanghu SET z_yue=z_qcje+z_shouru+z_jieru+z_zhuanru-z_zhichu-z_jiechu-z_zhuanchu ")
+                       + where,
+               id);
+}
+
+// The transfer totals, each account's sum of what went out and came in (as the roll-up makes it).
+void ledgerTransferTotals(Database &db)
+{
+    ledgerExec(db, QStringLiteral("UPDATE z_zhanghu SET "
+                                  "z_zhuanru=coalesce((select sum(zXmoney) from s_zhanghistory where zh2=z_zhanghu.id),0),"
+                                  "z_zhuanchu=coalesce((select sum(zXmoney) from s_zhanghistory where zh1=z_zhanghu.id),0)"));
+    ledgerBalances(db);
+}
+
+// The loan totals: borrowed money (kind S) still owed, lent money (kind Z) still out.
+void ledgerLoanTotals(Database &db)
+{
+    ledgerExec(db, QStringLiteral("UPDATE z_zhanghu SET "
+                                  "z_jieru=coalesce((select sum(j_yuMoney) from s_jie where j_class='S' and z_id=z_zhanghu.id),0),"
+                                  "z_jiechu=coalesce((select sum(j_yuMoney) from s_jie where j_class='Z' and z_id=z_zhanghu.id),0)"));
+    ledgerBalances(db);
+}
+
+// A sum past what an amount can hold: the engine stops with "integer overflow", or the total turns
+// into a real number the account table refuses.
+[[noreturn]] void ledgerTooLarge()
+{
+    throw DbError(QStringLiteral("账户金额合计太大，超出了可以计算的范围，没有记账。"));
+}
+} // namespace
+
+void Ledger::addToAccount(qint64 account, const char *column, Money amount)
+{
+    Query q(m_db);
+    q.setSql(QStringLiteral("UPDATE z_zhanghu SET %1=coalesce(%1,0)+:amount WHERE id=:id").arg(QLatin1String(column)));
+    q.bind(QStringLiteral("amount"), amount);
+    q.bind(QStringLiteral("id"), account);
+    try {
+        q.exec();
+    } catch (const DbError &e) {
+        if (e.message() == SumOverflowMessage || (e.code() & 0xff) == SQLITE_CONSTRAINT)
+            ledgerTooLarge();
+        throw;
+    }
+    ledgerBalances(m_db, QStringLiteral("WHERE id=:id"), QVariant::fromValue<qlonglong>(account));
+}
+
+void Ledger::countEntry(qint64 entryId, int sign)
+{
+    // Only an entry s_z_all lists counts in the totals, as in the roll-up.
+    Query q(m_db);
+    q.setSql(QStringLiteral("select s.s_zhanghuid as account, s.s_jine as amount, v.f_class as kind from s_shouru s"
+                            " join v_fenlei v on v.id = s.f_fenleiid"
+                            " where s.id = :id and s.s_userid in (select id from s_user)"
+                            " and s.s_zhanghuid in (select id from z_zhanghu)"));
+    q.bind(QStringLiteral("id"), entryId);
+    q.open();
+    if (q.isEmpty())
+        return;
+    const QString kind = q.fieldText(QStringLiteral("kind"));
+    const char *column = kind == QLatin1String("S") ? "z_shouru" : kind == QLatin1String("Z") ? "z_zhichu" : nullptr;
+    if (!column)
+        return;
+    const Money amount = q.fieldMoney(QStringLiteral("amount")).value_or(Money());
+    addToAccount(q.field(QStringLiteral("account")).toLongLong(), column, sign < 0 ? Money() - amount : amount);
+}
+
+Ledger::Result Ledger::saveEntry(const Entry &e)
+{
+    Transaction t(m_db);
+    if (!ledgerExists(m_db, QStringLiteral("select 1 from v_fenlei where id = :id and f_class = :k"), e.category, e.kind))
+        return {Refusal::EntryCategory, e.id, {}};
+    if (!ledgerExists(m_db, QStringLiteral("select 1 from s_user where id = :id"), e.member))
+        return {Refusal::EntryMember, e.id, {}};
+    if (!ledgerExists(m_db, QStringLiteral("select 1 from z_zhanghu where id = :id"), e.account))
+        return {Refusal::EntryAccount, e.id, {}};
+    Query q(m_db);
+    const auto bindValues = [&] {
+        q.bind(QStringLiteral("f"), e.category);
+        q.bind(QStringLiteral("j"), e.amount);
+        q.bind(QStringLiteral("u"), e.member);
+        q.bind(QStringLiteral("o"), e.remark);
+        q.bind(QStringLiteral("z"), e.account);
+        q.bind(QStringLiteral("d"), e.date);
+    };
+    qint64 id = 0;
+    if (e.id != 0 && ledgerExists(m_db, QStringLiteral("select 1 from s_shouru where id = :id"), e.id)) {
+        countEntry(e.id, -1);
+        q.setSql(QStringLiteral("update s_shouru set f_fenleiid=:f, s_jine=:j, s_userid=:u, s_other=:o, "
+                                "s_zhanghuid=:z, s_date=:d where id=:id"));
+        bindValues();
+        q.bind(QStringLiteral("id"), e.id);
+        q.exec();
+        id = e.id;
+    } else {
+        // A new entry, or the one loaded was deleted meanwhile: the form becomes a new entry.
+        q.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, "
+                                "s_date, f_class) values (:f, :j, :u, :o, :z, :d, :k)"));
+        bindValues();
+        q.bind(QStringLiteral("k"), e.kind);
+        q.exec();
+        id = m_db.lastInsertId();
+    }
+    countEntry(id, +1);
+    t.commit();
+    return {Refusal::None, id, {}};
+}
+
+Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::function<void(qsizetype, qint64)> &booked)
+{
+    Transaction t(m_db);
+    // What each entry names is looked up once.
+    QHash<QString, bool> known;
+    const auto exists = [&](const char *what, const QString &sql, qint64 id, const QString &kind = QString()) {
+        const QString key = QLatin1String(what) + QString::number(id) + kind;
+        auto it = known.find(key);
+        if (it == known.end())
+            it = known.insert(key, ledgerExists(m_db, sql, id, kind));
+        return it.value();
+    };
+    QHash<QPair<qint64, QString>, __int128> sums; // (account, kind) → amount
+    Query q(m_db);
+    q.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
+                            " values (:f, :j, :u, :o, :z, :d, :k)"));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Entry &e = entries.at(i);
+        if (!exists("c", QStringLiteral("select 1 from v_fenlei where id = :id and f_class = :k"), e.category, e.kind))
+            return {Refusal::EntryCategory, qint64(i), {}};
+        if (!exists("u", QStringLiteral("select 1 from s_user where id = :id"), e.member))
+            return {Refusal::EntryMember, qint64(i), {}};
+        if (!exists("a", QStringLiteral("select 1 from z_zhanghu where id = :id"), e.account))
+            return {Refusal::EntryAccount, qint64(i), {}};
+        q.bind(QStringLiteral("f"), e.category);
+        q.bind(QStringLiteral("j"), e.amount);
+        q.bind(QStringLiteral("u"), e.member);
+        q.bind(QStringLiteral("o"), e.remark);
+        q.bind(QStringLiteral("z"), e.account);
+        q.bind(QStringLiteral("d"), e.date);
+        q.bind(QStringLiteral("k"), e.kind);
+        q.exec();
+        sums[{e.account, e.kind}] += e.amount.units();
+        if (booked)
+            booked(i, m_db.lastInsertId());
+    }
+    for (auto it = sums.cbegin(); it != sums.cend(); ++it) {
+        if (it.value() > std::numeric_limits<std::int64_t>::max())
+            ledgerTooLarge();
+        addToAccount(it.key().first, it.key().second == QLatin1String("S") ? "z_shouru" : "z_zhichu",
+                     Money::fromUnits(std::int64_t(it.value())));
+    }
+    t.commit();
+    return {Refusal::None, 0, {}};
+}
+
+void Ledger::deleteEntry(qint64 id)
+{
+    Transaction t(m_db);
+    countEntry(id, -1);
+    ledgerExec(m_db, QStringLiteral("delete from s_shouru where id=:id"), id);
+    t.commit();
+}
+
+qint64 Ledger::bookTransfer(qint64 from, qint64 to, QDate date, Money amount, const QString &remark)
+{
+    Transaction t(m_db);
+    Query q(m_db);
+    q.setSql(QStringLiteral("insert into s_zhanghistory (zh1, zh2, zdate, zXmoney, other) values (:a, :b, :d, :j, :o)"));
+    q.bind(QStringLiteral("a"), from);
+    q.bind(QStringLiteral("b"), to);
+    q.bind(QStringLiteral("d"), date);
+    q.bind(QStringLiteral("j"), amount);
+    q.bind(QStringLiteral("o"), remark);
+    q.exec();
+    const qint64 id = m_db.lastInsertId();
+    addToAccount(from, "z_zhuanchu", amount);
+    addToAccount(to, "z_zhuanru", amount);
+    t.commit();
+    return id;
+}
+
+void Ledger::deleteTransfer(qint64 id)
+{
+    Transaction t(m_db);
+    Query q(m_db);
+    q.setSql(QStringLiteral("select zh1, zh2, zXmoney from s_zhanghistory where id = :id"));
+    q.bind(QStringLiteral("id"), id);
+    q.open();
+    if (!q.isEmpty()) {
+        const Money amount = q.fieldMoney(QStringLiteral("zXmoney")).value_or(Money());
+        const qint64 from = q.field(QStringLiteral("zh1")).toLongLong();
+        const qint64 to = q.field(QStringLiteral("zh2")).toLongLong();
+        ledgerExec(m_db, QStringLiteral("delete from s_zhanghistory where id=:id"), id);
+        addToAccount(from, "z_zhuanchu", Money() - amount);
+        addToAccount(to, "z_zhuanru", Money() - amount);
+    }
+    t.commit();
+}
+
+void Ledger::transfersSaved()
+{
+    Transaction t(m_db);
+    ledgerTransferTotals(m_db);
+    t.commit();
+}
+
+void Ledger::deleteLoan(qint64 id)
+{
+    Transaction t(m_db);
+    ledgerExec(m_db, QStringLiteral("delete from s_jie where id=:id"), id);
+    ledgerLoanTotals(m_db);
+    t.commit();
+}
+
+void Ledger::loansSaved()
+{
+    Transaction t(m_db);
+    ledgerExec(m_db, QStringLiteral("update s_jie set  j_yuMoney=j_chuMoney-j_ruMoney"));
+    ledgerLoanTotals(m_db);
+    t.commit();
+}
+
+void Ledger::accountsSaved()
+{
+    Transaction t(m_db);
+    ledgerExec(m_db, QStringLiteral("update z_zhanghu set z_qcje=0 where z_qcje is null"));
+    recountAll(); // a new opening amount shows in 余额 at once
+    t.commit();
+}
+
+void Ledger::recountAll()
+{
+    Query q(m_db);
+    RollupBalances(q);
+}
+
+Ledger::Result Ledger::accountRefusalBeforeAsking(qint64 id)
+{
+    Query q(m_db);
+    q.setSql(QStringLiteral("select count(*) as n from z_zhanghu"));
+    q.open();
+    if (q.field(QStringLiteral("n")).toLongLong() <= 1)
+        return {Refusal::LastAccount, id, {}};
+    if (id <= 0)
+        return {Refusal::NothingChosen, id, {}};
+    if (const QString schedule = scheduleUsing(m_db, ScheduleUse::Account, id); !schedule.isEmpty())
+        return {Refusal::UsedBySchedule, id, schedule};
+    return {Refusal::None, id, {}};
+}
+
+Ledger::Result Ledger::accountRefusalAfterAsking(qint64 id)
+{
+    // Only whether there is one: an account with a long history is not read through.
+    if (ledgerExists(m_db, QStringLiteral("select 1 from s_z_all where s_zhanghuid = :id limit 1"), id))
+        return {Refusal::AccountHasEntries, id, {}};
+    // Outstanding loans would drop out of every total with their account.
+    if (ledgerExists(m_db, QStringLiteral("select 1 from s_jie where z_id = :id limit 1"), id))
+        return {Refusal::AccountHasLoans, id, {}};
+    // A transfer keeps its other side: without this account it would make money out of nothing.
+    if (ledgerExists(m_db, QStringLiteral("select 1 from s_zhanghistory where zh1 = :id or zh2 = :id limit 1"), id))
+        return {Refusal::AccountHasTransfers, id, {}};
+    return {Refusal::None, id, {}};
+}
+
+Ledger::Result Ledger::deleteAccount(qint64 id, const std::function<bool()> &confirm)
+{
+    if (Result r = accountRefusalBeforeAsking(id); !r)
+        return r;
+    if (confirm && !confirm())
+        return {Refusal::Cancelled, id, {}};
+    Transaction t(m_db);
+    if (Result r = accountRefusalBeforeAsking(id); !r)
+        return r;
+    if (Result r = accountRefusalAfterAsking(id); !r)
+        return r;
+    ledgerExec(m_db, QStringLiteral("delete from z_zhanghu where id=:id"), id);
+    t.commit();
+    return {Refusal::None, id, {}};
+}
+
+Ledger::Result Ledger::deleteMember(qint64 id, const std::function<bool()> &confirm)
+{
+    const auto refusal = [this, id]() -> Result {
+        if (id == 1)
+            return {Refusal::DefaultMember, id, {}};
+        if (const QString schedule = scheduleUsing(m_db, ScheduleUse::Member, id); !schedule.isEmpty())
+            return {Refusal::UsedBySchedule, id, schedule};
+        return {Refusal::None, id, {}};
+    };
+    if (Result r = refusal(); !r)
+        return r;
+    if (confirm && !confirm())
+        return {Refusal::Cancelled, id, {}};
+    Transaction t(m_db);
+    if (Result r = refusal(); !r)
+        return r;
+    ledgerExec(m_db, QStringLiteral("delete from s_user where id=:id"), id);
+    ledgerExec(m_db, QStringLiteral("delete from s_shouru where s_userid=:id"), id);
+    recountAll(); // the member's entries leave the totals
+    t.commit();
+    return {Refusal::None, id, {}};
+}
+
+Ledger::Result Ledger::topCategoryRefusal(qint64 id)
+{
+    Query q(m_db);
+    q.setSql(QStringLiteral("select count(*) as n from s_fenlei where f_id = 0 and f_class ="
+                            " (select f_class from s_fenlei where id = :id)"));
+    q.bind(QStringLiteral("id"), id);
+    q.open();
+    if (q.field(QStringLiteral("n")).toLongLong() <= 1)
+        return {Refusal::LastTopCategory, id, {}};
+    if (const QString schedule = scheduleUsing(m_db, ScheduleUse::TopCategory, id); !schedule.isEmpty())
+        return {Refusal::UsedBySchedule, id, schedule};
+    return {Refusal::None, id, {}};
+}
+
+Ledger::Result Ledger::deleteTopCategory(qint64 id, const std::function<bool()> &confirm)
+{
+    if (Result r = topCategoryRefusal(id); !r)
+        return r;
+    if (confirm && !confirm())
+        return {Refusal::Cancelled, id, {}};
+    // The category, its budget row, its sub-categories and every entry booked on them: all or
+    // nothing, so a failure never leaves entries without their category.
+    Transaction t(m_db);
+    if (Result r = topCategoryRefusal(id); !r)
+        return r;
+    ledgerExec(m_db, QStringLiteral("delete from s_fenlei where id=:id"), id);
+    ledgerExec(m_db, QStringLiteral("delete from  s_yushuan where f_id=:id"), id);
+    ledgerExec(m_db, QStringLiteral("delete from  s_fenlei where f_id=:id"), id);
+    ledgerExec(m_db, QStringLiteral("delete from  s_shouru where f_fenleiid not in (select id from s_fenlei)"));
+    recountAll();
+    t.commit();
+    return {Refusal::None, id, {}};
+}
+
+Ledger::Result Ledger::deleteSubCategory(qint64 id, const std::function<bool()> &confirm)
+{
+    const auto refusal = [this, id]() -> Result {
+        if (const QString schedule = scheduleUsing(m_db, ScheduleUse::Category, id); !schedule.isEmpty())
+            return {Refusal::UsedBySchedule, id, schedule};
+        return {Refusal::None, id, {}};
+    };
+    if (Result r = refusal(); !r)
+        return r;
+    if (confirm && !confirm())
+        return {Refusal::Cancelled, id, {}};
+    Transaction t(m_db);
+    if (Result r = refusal(); !r)
+        return r;
+    ledgerExec(m_db, QStringLiteral("delete from s_fenlei where id=:id"), id);
+    ledgerExec(m_db, QStringLiteral("delete from  s_shouru where f_fenleiid=:id"), id);
+    recountAll();
+    t.commit();
+    return {Refusal::None, id, {}};
+}
+
+void Ledger::dropUnclassedCategories()
+{
+    ledgerExec(m_db, QStringLiteral("delete from s_fenlei where f_id=0 and f_class is null"));
+}
+
+void Ledger::storeMemberPassword(qint64 member, const QString &stored)
+{
+    Query q(m_db);
+    q.setSql(QStringLiteral("update s_user set sys_pwd=:pwd where id=:id"));
+    q.bind(QStringLiteral("pwd"), stored);
+    q.bind(QStringLiteral("id"), member);
+    q.exec();
+}
 
 Ledger::Result Ledger::saveSchedule(const Schedule &s)
 {
@@ -26,9 +434,8 @@ Ledger::Result Ledger::saveSchedule(const Schedule &s)
             || q.field(QStringLiteral("q_every")).toLongLong() != s.every;
         if (history && datesChange) {
             // The title as stored: the form may show another category by now.
-            const QVector<Schedule> all = loadSchedules(m_db);
             QString title = s.title;
-            for (const Schedule &stored : all)
+            for (const Schedule &stored : loadSchedules(m_db))
                 if (stored.id == s.id)
                     title = stored.title;
             return {Refusal::ScheduleHasHistory, s.id, title};
@@ -61,6 +468,124 @@ Ledger::Result Ledger::saveSchedule(const Schedule &s)
     const qint64 id = s.id ? s.id : m_db.lastInsertId();
     t.commit();
     return {Refusal::None, id, s.title};
+}
+
+void Ledger::deleteSchedule(qint64 id)
+{
+    Transaction t(m_db);
+    ledgerExec(m_db, QStringLiteral("delete from s_zhouqi_log where q_id = :id"), id);
+    ledgerExec(m_db, QStringLiteral("delete from s_zhouqi where id = :id"), id);
+    t.commit();
+}
+
+namespace {
+// Reads the schedule inside the open transaction and makes sure `o` is still its next occurrence.
+ResultSet ledgerScheduleFor(Database &db, const Occurrence &o)
+{
+    Query q(db);
+    q.setSql(QStringLiteral("select q_class, f_fenleiid, s_userid, z_id, z_id2, q_other, q_done from s_zhouqi where id = :id"));
+    q.bind(QStringLiteral("id"), o.schedule);
+    q.open();
+    if (q.isEmpty())
+        throw DbError(QStringLiteral("%1已被删除，没有记账。").arg(ledgerItemText(o.title)));
+    if (q.field(QStringLiteral("q_done")).toLongLong() != o.n)
+        throw DbError(QStringLiteral("%1 %2 的一笔已经处理过了，没有再记一次。")
+                          .arg(ledgerItemText(o.title), SqlDate::toText(o.date)));
+    return q.result();
+}
+
+void ledgerRecordHandled(Database &db, const Occurrence &o, const char *state, const QVariant &entry, const QVariant &amount)
+{
+    Query q(db);
+    q.setSql(QStringLiteral("insert into s_zhouqi_log (q_id, q_n, q_date, q_state, q_entry, q_jine) values (:id, :n, :d, :s, :e, :j)"));
+    q.bind(QStringLiteral("id"), o.schedule);
+    q.bind(QStringLiteral("n"), o.n);
+    q.bind(QStringLiteral("d"), o.date);
+    q.bind(QStringLiteral("s"), QString::fromLatin1(state));
+    q.bind(QStringLiteral("e"), entry);
+    q.bind(QStringLiteral("j"), amount);
+    q.exec();
+    q.setSql(QStringLiteral("update s_zhouqi set q_done = q_done + 1 where id = :id and q_done = :n"));
+    q.bind(QStringLiteral("id"), o.schedule);
+    q.bind(QStringLiteral("n"), o.n);
+    if (q.exec() != 1)
+        throw DbError(QStringLiteral("%1 %2 的一笔已经处理过了，没有再记一次。").arg(ledgerItemText(o.title), SqlDate::toText(o.date)));
+    // Open pages hear of it once the transaction is in the file.
+    const qint64 schedule = o.schedule;
+    db.whenCommitted([schedule] { Q_EMIT LedgerEvents::instance().occurrenceHandled(schedule); });
+}
+} // namespace
+
+qint64 Ledger::bookOccurrence(const Occurrence &o, Money amount)
+{
+    if (amount.units() <= 0)
+        throw DbError(QStringLiteral("对不起，%1 %2 的金额必须大于零。").arg(ledgerItemText(o.title), SqlDate::toText(o.date)));
+    Transaction t(m_db);
+    const ResultSet s = ledgerScheduleFor(m_db, o);
+    const QString kind = s.value(0, QStringLiteral("q_class")).toString();
+    const qint64 account = s.value(0, QStringLiteral("z_id")).toLongLong();
+    const QString remark = s.value(0, QStringLiteral("q_other")).toString();
+    const QString accountSql = QStringLiteral("select 1 from z_zhanghu where id = :id");
+    qint64 entry = 0;
+    if (kind == QLatin1String("T")) {
+        const qint64 to = s.value(0, QStringLiteral("z_id2")).toLongLong();
+        if (!ledgerExists(m_db, accountSql, account) || !ledgerExists(m_db, accountSql, to) || account == to)
+            throw DbError(QStringLiteral("%1的转出或转入账户已不存在，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
+        entry = bookTransfer(account, to, o.date, amount, remark);
+    } else {
+        Entry e;
+        e.kind = kind;
+        e.category = s.value(0, QStringLiteral("f_fenleiid")).toLongLong();
+        e.member = s.value(0, QStringLiteral("s_userid")).toLongLong();
+        e.account = account;
+        e.amount = amount;
+        e.remark = remark;
+        e.date = o.date;
+        const Result r = saveEntry(e);
+        switch (r.refusal) {
+        case Refusal::None:
+            break;
+        case Refusal::EntryCategory:
+            throw DbError(QStringLiteral("%1的项目已不存在，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
+        case Refusal::EntryMember:
+            throw DbError(QStringLiteral("%1的成员已不存在，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
+        default:
+            throw DbError(QStringLiteral("%1的账户已不存在，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
+        }
+        entry = r.id;
+    }
+    ledgerRecordHandled(m_db, o, "booked", QVariant::fromValue<qlonglong>(entry), amount.toVariant());
+    t.commit();
+    return entry;
+}
+
+void Ledger::skipOccurrence(const Occurrence &o)
+{
+    Transaction t(m_db);
+    ledgerScheduleFor(m_db, o);
+    ledgerRecordHandled(m_db, o, "skipped", QVariant(), QVariant());
+    t.commit();
+}
+
+void Ledger::clearBooks()
+{
+    // The bills' rows go with the entries they made, so they can be imported again; the
+    // recurring entries go with their history, since a schedule without it would book again
+    // from its first date.
+    static const char *const statements[] = {
+        "delete from s_shouru",
+        "delete from bill_imported",
+        "delete from s_zhouqi_log",
+        "delete from s_zhouqi",
+        "delete from s_jie",
+        "delete from s_zhanghistory",
+        // Every total, z_zhuanru too: with the transfers gone it is 0 like the others.
+        "UPDATE z_zhanghu SET z_qcje=0,z_shouru=0,z_zhichu=0,z_jiechu=0,z_jieru=0,z_zhuanru=0,z_zhuanchu=0,z_yue=0",
+    };
+    Transaction t(m_db);
+    for (const char *sql : statements)
+        ledgerExec(m_db, QString::fromLatin1(sql));
+    t.commit();
 }
 
 LedgerEvents &LedgerEvents::instance()

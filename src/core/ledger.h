@@ -1,17 +1,24 @@
 #pragma once
 
 #include "core/recurring.h"
+#include "db/money.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
+#include <QVector>
+
+#include <functional>
 
 namespace dovra {
 
 class Database;
 
-// Where a change of the books is made, once, for every way in (a page, an import, a recurring
-// booking): each operation checks what it depends on inside its own transaction, writes all or
-// nothing, and gives a refusal as a value the caller turns into its message.
+// Where the books are changed, once, for every way in (the pages, the bill import, the recurring
+// bookings): entries, transfers, loans, accounts, members, categories and schedules. Each
+// operation checks what it depends on inside its own transaction (or the caller's, which it then
+// joins), writes all or nothing, and keeps the accounts' totals (z_zhanghu) what a full roll-up
+// would make of them. A refusal comes back as a value the page turns into its own message.
 class Ledger
 {
 public:
@@ -19,8 +26,20 @@ public:
 
     enum class Refusal {
         None,
-        ScheduleGone,       // the schedule was deleted meanwhile
-        ScheduleHasHistory, // its first date, kind, frequency or interval would rewrite its history
+        Cancelled,           // the caller's question was answered no
+        NothingChosen,       // no row picked to delete
+        EntryCategory,       // not a sub-category of the entry's kind
+        EntryMember,         // the member is gone
+        EntryAccount,        // the account is gone
+        LastAccount,         // the last account of the book
+        AccountHasEntries,
+        AccountHasLoans,
+        AccountHasTransfers,
+        DefaultMember,       // member 1, who can always log in
+        LastTopCategory,     // the last top-level category of its kind
+        UsedBySchedule,      // subject: the schedule's title
+        ScheduleGone,        // the schedule was deleted meanwhile
+        ScheduleHasHistory,  // its first date, kind, frequency or interval would rewrite its history
     };
     struct Result
     {
@@ -30,12 +49,90 @@ public:
         explicit operator bool() const { return refusal == Refusal::None; }
     };
 
+    // An expense (kind Z) or income (S) entry.
+    struct Entry
+    {
+        qint64 id = 0; // 0: a new entry
+        QString kind;
+        qint64 category = 0; // a sub-category of the kind
+        qint64 member = 0;
+        qint64 account = 0;
+        Money amount;
+        QString remark;
+        QDate date;
+    };
+
+    // Inserts the entry, or updates entry `id`; one that is gone meanwhile is inserted as new.
+    Result saveEntry(const Entry &e);
+    void deleteEntry(qint64 id);
+    // Many new entries at once (an imported bill), in one transaction (the caller's when open):
+    // each checked like saveEntry, the totals added up once per account at the end.
+    // `booked(i, id)` runs once entry i is in; it may throw to stop (the transaction is then
+    // rolled back). A refusal names the entry in `id`'s place: its index.
+    Result bookEntries(const QVector<Entry> &entries, const std::function<void(qsizetype, qint64)> &booked);
+
+    // A transfer of `amount` from account `from` to account `to`.
+    qint64 bookTransfer(qint64 from, qint64 to, QDate date, Money amount, const QString &remark);
+    void deleteTransfer(qint64 id);
+    // After a list of transfers was saved in the open transaction: the transfer totals again.
+    void transfersSaved();
+
+    void deleteLoan(qint64 id);
+    // After a list of loans was saved in the open transaction: each loan's outstanding amount
+    // (lent or borrowed less repaid) and the loan totals again.
+    void loansSaved();
+
+    // After the accounts' list was saved in the open transaction: an opening amount left empty is
+    // 0, and every total and balance is counted again.
+    void accountsSaved();
+
+    // The deletes. `confirm` is the page's question, asked once the refusals that come before it
+    // have passed (it may also settle the page's other edits); false gives Refusal::Cancelled.
+    // Every rule is checked again in the transaction that deletes.
+    //
+    // An account: not the last one, one picked (id > 0), not one a schedule uses (before the
+    // question), nor one with entries, loans or transfers (after it).
+    Result deleteAccount(qint64 id, const std::function<bool()> &confirm);
+    // A member (not member 1, nor one a schedule uses) and every entry of theirs.
+    Result deleteMember(qint64 id, const std::function<bool()> &confirm);
+    // A top-level category (not the last of its kind, nor one whose sub-categories a schedule
+    // uses) with its budget row, its sub-categories and every entry on them.
+    Result deleteTopCategory(qint64 id, const std::function<bool()> &confirm);
+    // A sub-category (not one a schedule uses) and every entry on it.
+    Result deleteSubCategory(qint64 id, const std::function<bool()> &confirm);
+    // Top-level rows of no kind, which nothing lists (left by older versions).
+    void dropUnclassedCategories();
+    // Stores a member's password as given (a hash, or empty for none).
+    void storeMemberPassword(qint64 member, const QString &stored);
+
     // Inserts the schedule (id 0) or updates it. A schedule with history keeps its kind, first
     // date, frequency and interval, as stored when the write is made (not as a form last read
-    // them). Throws DbError when the file refuses the write.
+    // them).
     Result saveSchedule(const Schedule &s);
+    // The schedule and its history; the entries it made stay.
+    void deleteSchedule(qint64 id);
+    // Books occurrence `o` at `amount` (the entry or transfer, its history row, the schedule's
+    // count); throws DbError with a message for the user when it is no longer the schedule's
+    // next one or what it books on is gone. Gives the entry's (or transfer's) number.
+    qint64 bookOccurrence(const Occurrence &o, Money amount);
+    void skipOccurrence(const Occurrence &o);
+
+    // 确认清空: every entry, imported bill key, schedule with its history, loan and transfer; the
+    // accounts stay with every total 0.
+    void clearBooks();
+
+    // Every account's totals counted again from the entries, loans and transfers.
+    void recountAll();
 
 private:
+    // Adds `amount` (may be negative) to the entry total of the entry's kind on its account,
+    // when the entry counts (its category, member and account exist, as s_z_all lists it).
+    void countEntry(qint64 entryId, int sign);
+    void addToAccount(qint64 account, const char *column, Money amount);
+    Result accountRefusalBeforeAsking(qint64 id);
+    Result accountRefusalAfterAsking(qint64 id);
+    Result topCategoryRefusal(qint64 id);
+
     Database &m_db;
 };
 

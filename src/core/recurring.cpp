@@ -33,10 +33,6 @@ const QDate LastDay(2199, 12, 31);
 // years); the rest come once these are handled.
 constexpr int MaxListedPerSchedule = 1000;
 
-QString itemText(const QString &text)
-{
-    return QStringLiteral("周期记账“%1”").arg(text);
-}
 
 } // namespace
 
@@ -172,109 +168,14 @@ QVector<Occurrence> comingOccurrences(const QVector<Schedule> &schedules, QDate 
     return occurrencesUpTo(schedules, from, to);
 }
 
-namespace {
-// Reads the schedule inside the open transaction and makes sure `o` is still its next occurrence.
-ResultSet scheduleFor(Database &db, const Occurrence &o)
-{
-    Query q(db);
-    q.setSql(QStringLiteral("select q_class, f_fenleiid, s_userid, z_id, z_id2, q_other, q_done from s_zhouqi where id = :id"));
-    q.bind(QStringLiteral("id"), o.schedule);
-    q.open();
-    if (q.isEmpty())
-        throw DbError(QStringLiteral("%1已被删除，没有记账。").arg(itemText(o.title)));
-    if (q.field(QStringLiteral("q_done")).toLongLong() != o.n)
-        throw DbError(QStringLiteral("%1 %2 的一笔已经处理过了，没有再记一次。")
-                          .arg(itemText(o.title), SqlDate::toText(o.date)));
-    return q.result();
-}
-
-bool exists(Database &db, const QString &sql, qint64 id, const QString &kind = QString())
-{
-    Query q(db);
-    q.setSql(sql);
-    q.bind(QStringLiteral("id"), id);
-    if (!kind.isEmpty())
-        q.bind(QStringLiteral("k"), kind);
-    q.open();
-    return !q.isEmpty();
-}
-
-void recordHandled(Database &db, const Occurrence &o, const char *state, const QVariant &entry, const QVariant &amount)
-{
-    Query q(db);
-    q.setSql(QStringLiteral("insert into s_zhouqi_log (q_id, q_n, q_date, q_state, q_entry, q_jine) values (:id, :n, :d, :s, :e, :j)"));
-    q.bind(QStringLiteral("id"), o.schedule);
-    q.bind(QStringLiteral("n"), o.n);
-    q.bind(QStringLiteral("d"), o.date);
-    q.bind(QStringLiteral("s"), QString::fromLatin1(state));
-    q.bind(QStringLiteral("e"), entry);
-    q.bind(QStringLiteral("j"), amount);
-    q.exec();
-    q.setSql(QStringLiteral("update s_zhouqi set q_done = q_done + 1 where id = :id and q_done = :n"));
-    q.bind(QStringLiteral("id"), o.schedule);
-    q.bind(QStringLiteral("n"), o.n);
-    if (q.exec() != 1)
-        throw DbError(QStringLiteral("%1 %2 的一笔已经处理过了，没有再记一次。").arg(itemText(o.title), SqlDate::toText(o.date)));
-}
-
-// Open pages hear of it once the transaction is in the file.
-void announceHandled(Database &db, qint64 schedule)
-{
-    db.whenCommitted([schedule] { Q_EMIT LedgerEvents::instance().occurrenceHandled(schedule); });
-}
-} // namespace
-
 qint64 bookOccurrence(Database &db, const Occurrence &o, Money amount)
 {
-    if (amount.units() <= 0)
-        throw DbError(QStringLiteral("对不起，%1 %2 的金额必须大于零。").arg(itemText(o.title), SqlDate::toText(o.date)));
-    Transaction t(db);
-    const ResultSet s = scheduleFor(db, o);
-    const QString kind = s.value(0, QStringLiteral("q_class")).toString();
-    const qint64 account = s.value(0, QStringLiteral("z_id")).toLongLong();
-    const QString accountSql = QStringLiteral("select 1 from z_zhanghu where id = :id");
-    Query q(db);
-    if (kind == QLatin1String("T")) {
-        const qint64 to = s.value(0, QStringLiteral("z_id2")).toLongLong();
-        if (!exists(db, accountSql, account) || !exists(db, accountSql, to) || account == to)
-            throw DbError(QStringLiteral("%1的转出或转入账户已不存在，没有记账。请在“周期记账”中改正。").arg(itemText(o.title)));
-        q.setSql(QStringLiteral("insert into s_zhanghistory (zh1, zh2, zdate, zXmoney, other) values (:a, :b, :d, :j, :o)"));
-        q.bind(QStringLiteral("a"), account);
-        q.bind(QStringLiteral("b"), to);
-    } else {
-        const qint64 category = s.value(0, QStringLiteral("f_fenleiid")).toLongLong();
-        const qint64 member = s.value(0, QStringLiteral("s_userid")).toLongLong();
-        if (!exists(db, QStringLiteral("select 1 from v_fenlei where id = :id and f_class = :k"), category, kind))
-            throw DbError(QStringLiteral("%1的项目已不存在，没有记账。请在“周期记账”中改正。").arg(itemText(o.title)));
-        if (!exists(db, QStringLiteral("select 1 from s_user where id = :id"), member))
-            throw DbError(QStringLiteral("%1的成员已不存在，没有记账。请在“周期记账”中改正。").arg(itemText(o.title)));
-        if (!exists(db, accountSql, account))
-            throw DbError(QStringLiteral("%1的账户已不存在，没有记账。请在“周期记账”中改正。").arg(itemText(o.title)));
-        q.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
-                                " values (:f, :j, :u, :o, :a, :d, :k)"));
-        q.bind(QStringLiteral("f"), category);
-        q.bind(QStringLiteral("u"), member);
-        q.bind(QStringLiteral("a"), account);
-        q.bind(QStringLiteral("k"), kind);
-    }
-    q.bind(QStringLiteral("d"), o.date);
-    q.bind(QStringLiteral("j"), amount);
-    q.bind(QStringLiteral("o"), s.value(0, QStringLiteral("q_other")).toString());
-    q.exec();
-    const qint64 entry = db.lastInsertId();
-    recordHandled(db, o, "booked", QVariant::fromValue<qlonglong>(entry), amount.toVariant());
-    announceHandled(db, o.schedule);
-    t.commit();
-    return entry;
+    return Ledger(db).bookOccurrence(o, amount);
 }
 
 void skipOccurrence(Database &db, const Occurrence &o)
 {
-    Transaction t(db);
-    scheduleFor(db, o);
-    recordHandled(db, o, "skipped", QVariant(), QVariant());
-    announceHandled(db, o.schedule);
-    t.commit();
+    Ledger(db).skipOccurrence(o);
 }
 
 QVector<Occurrence> bookDueAutomatically(Database &db, QDate today, int *booked)

@@ -1,5 +1,9 @@
 #include "import/billimport.h"
 
+#include "core/ledger.h"
+#include "core/singleline.h"
+#include "db/dberror.h"
+
 #include "core/clock.h"
 #include "db/database.h"
 #include "db/query.h"
@@ -360,27 +364,28 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
     const QString today = Clock::today().toString(Qt::ISODate);
     {
         Transaction t(m_db);
-        Query entry(m_db), key(m_db), memory(m_db);
+        Query key(m_db), memory(m_db);
         // The keys of entries that are gone are no memory any more.
         key.setSql(QStringLiteral("delete from bill_imported where s_id is null or s_id not in (select id from s_shouru)"));
         key.exec();
         const qsizetype total = booking.size();
-        for (qsizetype i = 0; i < total; ++i) {
-            if (progress && !progress(i, total))
-                throw ImportCancelled(); // the transaction is rolled back
+        QVector<Ledger::Entry> entries;
+        entries.reserve(total);
+        for (const ImportLine *line : booking) {
+            Ledger::Entry e;
+            e.kind = kindLetter(line->kind);
+            e.category = line->categoryId;
+            e.member = memberId;
+            e.account = accountId;
+            e.amount = line->amount;
+            e.remark = singleLine(line->remark()); // a remark is one line, as typed ones are
+            e.date = line->row.time.date();
+            entries.push_back(e);
+        }
+        if (progress && total > 0 && !progress(0, total))
+            throw ImportCancelled();
+        const Ledger::Result r = Ledger(m_db).bookEntries(entries, [&](qsizetype i, qint64 id) {
             const ImportLine *line = booking.at(i);
-            entry.clear();
-            entry.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
-                                        " values (:category, :amount, :member, :remark, :account, :day, :kind)"));
-            entry.bind(QStringLiteral("category"), line->categoryId);
-            entry.bind(QStringLiteral("amount"), line->amount);
-            entry.bind(QStringLiteral("member"), memberId);
-            entry.bind(QStringLiteral("remark"), line->remark());
-            entry.bind(QStringLiteral("account"), accountId);
-            entry.bind(QStringLiteral("day"), line->row.time.date());
-            entry.bind(QStringLiteral("kind"), kindLetter(line->kind));
-            entry.exec();
-            const qint64 id = m_db.lastInsertId();
             key.clear();
             // A key is unique in its file, and any entry it named before is gone (or it would not be
             // booked): it now names this one.
@@ -396,6 +401,15 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
                 memory.bind(QStringLiteral("category"), line->categoryId);
                 memory.exec();
             }
+            if (progress && i + 1 < total && !progress(i + 1, total))
+                throw ImportCancelled(); // the transaction is rolled back
+        });
+        if (!r) {
+            // The member, the account or a category went away after the preview: nothing is booked.
+            const QString what = r.refusal == Ledger::Refusal::EntryMember    ? QStringLiteral("成员")
+                                 : r.refusal == Ledger::Refusal::EntryAccount ? QStringLiteral("账户")
+                                                                               : QStringLiteral("分类");
+            throw DbError(QStringLiteral("对不起，第 %1 笔要记的%2已不存在，账单没有导入。").arg(r.id + 1).arg(what));
         }
         if (progress && !progress(total, total))
             throw ImportCancelled();

@@ -2,6 +2,7 @@
 #include "core/recurring.h"
 
 #include "core/datamodule.h"
+#include "core/ledger.h"
 #include "db/database.h"
 #include "db/transaction.h"
 #include "records/mnemonic.h"
@@ -116,9 +117,7 @@ void CategoryPage::openMinors()
 void CategoryPage::FormCreate()
 {
     openMajors();
-    Query ADOQuery4(x_Data->ADOConnection1);
-    ADOQuery4.setSql(QStringLiteral("delete from s_fenlei where f_id=0 and f_class is null"));
-    ADOQuery4.exec();
+    Ledger(x_Data->ADOConnection1).dropUnclassedCategories();
     if (CategoryKind == QLatin1String("S") && ADOQuery9.rowCount() == 0)
         Button29Click();
 }
@@ -299,17 +298,22 @@ bool CategoryPage::saveMinors(bool ask)
     return saveList(ADOQuery10, false, ask);
 }
 
-void CategoryPage::runInOneTransaction(const QStringList &statements)
+// A refusal of the ledger as the page says it; false when the delete went through.
+bool CategoryPage::refused(const Ledger::Result &r, ScheduleUse use)
 {
-    Database &db = x_Data->ADOConnection1;
-    Transaction t(db);
-    Query ADOQuery4(db);
-    for (const QString &sql : statements) {
-        ADOQuery4.clear();
-        ADOQuery4.setSql(sql);
-        ADOQuery4.exec();
+    switch (r.refusal) {
+    case Ledger::Refusal::None:
+        return false;
+    case Ledger::Refusal::LastTopCategory:
+        MessageBoxes::error(QStringLiteral("错误提示：至少保留一个类别！"));
+        break;
+    case Ledger::Refusal::UsedBySchedule:
+        MessageBoxes::error(scheduleUseRefusal(use, r.subject));
+        break;
+    default:
+        break; // 取消
     }
-    t.commit();
+    return true;
 }
 
 void CategoryPage::Button30Click()
@@ -321,23 +325,12 @@ void CategoryPage::Button30Click()
     const QString id = currentMajorText();
     if (id.isEmpty())
         return; // a row not saved yet has nothing in the database to delete
-    if (const QString schedule = scheduleUsing(x_Data->ADOConnection1, ScheduleUse::TopCategory, id.toLongLong()); !schedule.isEmpty()) {
-        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::TopCategory, schedule));
+    // The category, its budget row, its sub-categories and every entry booked on them.
+    const auto r = Ledger(x_Data->ADOConnection1).deleteTopCategory(id.toLongLong(), [] {
+        return MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！"));
+    });
+    if (refused(r, ScheduleUse::TopCategory))
         return;
-    }
-    if (!MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！")))
-        return;
-    // The category, its budget row, its sub-categories and every entry booked on them: all or
-    // nothing, so a failure never leaves entries without their category.
-    const QString n = QString::number(id.toLongLong());
-    const QStringList statements = {
-        QStringLiteral("delete from s_fenlei where id=") + n,
-        QStringLiteral("delete from  s_yushuan where f_id=") + n,
-        QStringLiteral("delete from  s_fenlei where f_id=") + n,
-        QStringLiteral("delete from  s_shouru where f_fenleiid in (select id from s_fenlei where f_id=") + n + u')',
-        QStringLiteral("delete from  s_shouru where f_fenleiid not in (select id from s_fenlei)"),
-    };
-    runInOneTransaction(statements);
     openMajors();
 }
 
@@ -347,15 +340,11 @@ void CategoryPage::Button33Click()
     const QString id = row < 0 ? QString() : variantText(ADOQuery10.keyValue(row));
     if (id.isEmpty())
         return;
-    if (const QString schedule = scheduleUsing(x_Data->ADOConnection1, ScheduleUse::Category, id.toLongLong()); !schedule.isEmpty()) {
-        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::Category, schedule));
+    const auto r = Ledger(x_Data->ADOConnection1).deleteSubCategory(id.toLongLong(), [] {
+        return MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！"));
+    });
+    if (refused(r, ScheduleUse::Category))
         return;
-    }
-    if (!MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！")))
-        return;
-    const QString n = QString::number(id.toLongLong());
-    runInOneTransaction({QStringLiteral("delete from s_fenlei where id=") + n,
-                         QStringLiteral("delete from  s_shouru where f_fenleiid=") + n});
     if (ADOQuery9.rowCount() > 0) {
         m_currentMajorId = currentMajorText();
         openMinors();

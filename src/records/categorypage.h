@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ledger.h"
+
 #include "db/batchmodel.h"
 #include "ui/page.h"
 
@@ -51,8 +53,8 @@ private:
     // Writes one list, after the question when `ask` (Cancel keeps the edits); false when not saved.
     bool saveList(BatchModel &list, bool budgetRows, bool ask = true);
     bool saveMinors(bool ask);
-    // Deletes that belong together: all of them or none.
-    static void runInOneTransaction(const QStringList &statements);
+    // Shows the ledger's refusal of a delete; false when it went through.
+    static bool refused(const Ledger::Result &r, ScheduleUse use);
 
     const QString CategoryKind;
     QString m_currentMajorId; // the top-level row whose sub-categories are listed; "" for none

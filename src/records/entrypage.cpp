@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "core/ledger.h"
 #include "db/dberror.h"
 #include "db/money.h"
 #include "db/sqldate.h"
@@ -567,29 +568,25 @@ bool EntryPage::saveForm()
     if (!amount)
         return refuse(amountRefusal(why), ui->Edit1);
 
-    auto bindValues = [&] {
-        ADOQuery4.bind(QStringLiteral("f"), category);
-        ADOQuery4.bind(QStringLiteral("j"), *amount);
-        ADOQuery4.bind(QStringLiteral("u"), ui->DBLookupComboboxEh1->keyValue());
-        ADOQuery4.bind(QStringLiteral("o"), ui->Edit2->text());
-        ADOQuery4.bind(QStringLiteral("z"), ui->DBLookupComboboxEh2->keyValue());
-        ADOQuery4.bind(QStringLiteral("d"), ui->DateTimePicker2->date());
-    };
-    bool updated = false;
-    if (m_editMode == QLatin1String("edit") && editid() != QLatin1String("0")) {
-        ADOQuery4.setSql(QStringLiteral("update s_shouru set f_fenleiid=:f, s_jine=:j, s_userid=:u, s_other=:o, "
-                                        "s_zhanghuid=:z, s_date=:d where id=:id"));
-        bindValues();
-        ADOQuery4.bind(QStringLiteral("id"), editid().toLongLong());
-        updated = ADOQuery4.exec() > 0;
-    }
+    Ledger::Entry entry;
+    entry.id = m_editMode == QLatin1String("edit") ? editid().toLongLong() : 0;
+    entry.kind = EntryKind;
+    entry.category = category;
+    entry.member = ui->DBLookupComboboxEh1->keyValue().toLongLong();
+    entry.account = ui->DBLookupComboboxEh2->keyValue().toLongLong();
+    entry.amount = *amount;
+    entry.remark = ui->Edit2->text();
+    entry.date = ui->DateTimePicker2->date();
     // Nothing to update (a new entry, or the loaded one was deleted): the form becomes a new entry.
-    if (!updated) {
-        ADOQuery4.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, "
-                                        "s_date, f_class) values (:f, :j, :u, :o, :z, :d, :k)"));
-        bindValues();
-        ADOQuery4.bind(QStringLiteral("k"), EntryKind);
-        ADOQuery4.exec();
+    switch (Ledger(db).saveEntry(entry).refusal) {
+    case Ledger::Refusal::None:
+        break;
+    case Ledger::Refusal::EntryMember:
+        return refuse(QStringLiteral("对不起，请选择付款人"), ui->DBLookupComboboxEh1);
+    case Ledger::Refusal::EntryAccount:
+        return refuse(QStringLiteral("对不起，请选择账户"), ui->DBLookupComboboxEh2);
+    default:
+        return refuse(QStringLiteral("对不起，请重新输入项目"), ui->Edit3);
     }
     ui->GroupBox7->show();
     ui->GroupBox7->raise();
@@ -607,9 +604,7 @@ void EntryPage::Button2Click()
     }
     if (!MessageBoxes::question(QStringLiteral("是否确定删除？")))
         return;
-    Query ADOQuery4(db);
-    ADOQuery4.setSql(QStringLiteral("delete from s_shouru where id=%1").arg(editid().toLongLong()));
-    ADOQuery4.exec();
+    Ledger(db).deleteEntry(editid().toLongLong());
     LoadDayList();
     setEditId(QStringLiteral("0"));
     keepAsBaseline(); // what the form still shows was just deleted on purpose

@@ -5,6 +5,7 @@
 #include "core/backup.h"
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "core/ledger.h"
 #include "core/passwords.h"
 #include "core/programsettings.h"
 #include "db/database.h"
@@ -42,18 +43,6 @@ const QString UpdaterName = QStringLiteral("update.exe");
 const QString UpdaterName = QStringLiteral("update");
 #endif
 
-// The statements of 确认清空, in this order. The bills' rows go with the entries they made, so
-// they can be imported again; the recurring entries go with their history, since a schedule
-// without it would book again from its first date.
-const QStringList ClearStatements = {
-    QStringLiteral("delete from s_shouru"),
-    QStringLiteral("delete from bill_imported"),
-    QStringLiteral("delete from s_zhouqi_log"),
-    QStringLiteral("delete from s_zhouqi"),
-    QStringLiteral("delete from s_jie"),
-    QStringLiteral("delete from s_zhanghistory"),
-    QStringLiteral("UPDATE z_zhanghu SET z_qcje=0,z_shouru=0,z_zhichu=0,z_jiechu=0,z_jieru=0,z_zhuanchu=0,z_yue=0"),
-};
 } // namespace
 
 Tf_system::Tf_system(QWidget *parent)
@@ -171,29 +160,21 @@ void Tf_system::Button47Click()
         ADOQuery23.removeRowAt(row);
         return;
     }
-    if (id.toLongLong() == 1) {
+    const Ledger::Result r = Ledger(db).deleteMember(id.toLongLong(), [this] {
+        return MessageBoxes::question(QStringLiteral("删除该用户，会删除该用户下所有记账信息！"))
+            && settlePendingEdits(); // the list is read again after the delete
+    });
+    switch (r.refusal) {
+    case Ledger::Refusal::None:
+        break;
+    case Ledger::Refusal::DefaultMember:
         MessageBoxes::notice(QStringLiteral("系统默认用户不能删除！"));
         return;
-    }
-    if (const QString schedule = scheduleUsing(db, ScheduleUse::Member, id.toLongLong()); !schedule.isEmpty()) {
-        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::Member, schedule));
+    case Ledger::Refusal::UsedBySchedule:
+        MessageBoxes::error(scheduleUseRefusal(ScheduleUse::Member, r.subject));
         return;
-    }
-    if (!MessageBoxes::question(QStringLiteral("删除该用户，会删除该用户下所有记账信息！")))
-        return;
-    if (!settlePendingEdits()) // the list is read again after the delete
-        return;
-    {
-        Transaction t(db);
-        Query ADOQuery4(db);
-        ADOQuery4.setSql(QStringLiteral("delete from s_user where id=:id"));
-        ADOQuery4.bind(QStringLiteral("id"), id.toLongLong());
-        ADOQuery4.exec();
-        ADOQuery4.clear();
-        ADOQuery4.setSql(QStringLiteral("delete from s_shouru where s_userid=:id"));
-        ADOQuery4.bind(QStringLiteral("id"), id.toLongLong());
-        ADOQuery4.exec();
-        t.commit();
+    default:
+        return; // 取消
     }
     openMembers();
 }
@@ -342,16 +323,7 @@ void Tf_system::Button3Click()
         MessageBoxes::error(e.message());
         return;
     }
-    {
-        Transaction t(db);
-        Query ADOQuery4(db);
-        for (const QString &sql : ClearStatements) {
-            ADOQuery4.clear();
-            ADOQuery4.setSql(sql);
-            ADOQuery4.exec();
-        }
-        t.commit();
-    }
+    Ledger(db).clearBooks();
     MessageBoxes::notice(QStringLiteral("操作成功，请重新打开软件！"));
     endProgram();
 }

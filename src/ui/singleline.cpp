@@ -6,19 +6,6 @@
 
 namespace dovra {
 
-QString singleLine(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            continue; // CR LF: one space, from the LF
-        out.append(c == u'\r' || c == u'\n' || c == u'\t' ? QChar(u' ') : c);
-    }
-    return out;
-}
-
 QValidator::State SingleLineValidator::validate(QString &input, int &pos) const
 {
     if (input.contains(u'\n') || input.contains(u'\r') || input.contains(u'\t')) {

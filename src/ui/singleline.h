@@ -1,13 +1,10 @@
 #pragma once
 
-#include <QString>
+#include "core/singleline.h"
+
 #include <QValidator>
 
 namespace dovra {
-
-// A one-line field stores what was pasted into it on one line: a line break (CR, LF or both) or a
-// TAB becomes a space. Lists, footers and exported rows would otherwise break or show "line1…".
-QString singleLine(const QString &text);
 
 // Does the replacing in a QLineEdit as the text is typed, pasted or set.
 class SingleLineValidator : public QValidator

@@ -301,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(p.list().value(row, QStringLiteral("j_chuMoney")).toLongLong(), 1000000LL);
     }
 
-    void deleteClearsLoanTotals()
+    void deleteCountsTheLoanTotalsAgain()
     {
         FixtureFile f(FixtureFile::Starter);
         loans(f);
@@ -321,8 +321,13 @@ private Q_SLOTS:
         p.click("Button36");
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_jie")).toInt(), 3);
         QCOMPARE(p.list().rowCount(), 1);
-        QCOMPARE(f.scalar(QStringLiteral("select sum(z_jieru) + sum(z_jiechu) from z_zhanghu")).toLongLong(), 0LL);
-        QCOMPARE(f.scalar(QStringLiteral("select z_yue from z_zhanghu where id = 1")).toLongLong(), 5LL);
+        // The loan totals are counted again from the loans left, and so is each balance.
+        QCOMPARE(f.scalar(QStringLiteral("select sum(z_jieru) from z_zhanghu")).toLongLong(),
+                 f.scalar(QStringLiteral("select coalesce(sum(j_yuMoney), 0) from s_jie where j_class = 'S'")).toLongLong());
+        QCOMPARE(f.scalar(QStringLiteral("select sum(z_jiechu) from z_zhanghu")).toLongLong(),
+                 f.scalar(QStringLiteral("select coalesce(sum(j_yuMoney), 0) from s_jie where j_class = 'Z'")).toLongLong());
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from z_zhanghu where z_yue is not"
+                                         " z_qcje+z_shouru+z_jieru+z_zhuanru-z_zhichu-z_jiechu-z_zhuanchu")).toInt(), 0);
         // A new row not saved yet: 删除 takes it away without a question.
         p.click("Button35");
         QCOMPARE(p.list().rowCount(), 2);

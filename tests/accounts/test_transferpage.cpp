@@ -182,7 +182,8 @@ private Q_SLOTS:
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 0);
     }
 
-    void deleteClearsTotalsUntilTheRollup()
+    // The totals stay what a roll-up makes of them: the deleted transfer leaves both accounts.
+    void deleteKeepsTheTotalsRight()
     {
         FixtureFile f(FixtureFile::Starter);
         f.exec(QStringLiteral("insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) values"
@@ -204,11 +205,14 @@ private Q_SLOTS:
         p.click("Button39");
         QCOMPARE(boxes.shown.back().text, QStringLiteral("是否确定删除？") + id);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 1);
-        QCOMPARE(f.scalar(QStringLiteral("select sum(z_zhuanru) + sum(z_zhuanchu) from z_zhanghu")).toLongLong(), 0LL);
         QCOMPARE(p.list().rowCount(), 1);
-        RollupBalances(q); // as opening the accounts page does
+        const QString kept = f.scalar(QStringLiteral("select group_concat(z_zhuanru || ' ' || z_zhuanchu || ' ' || z_yue, ';')"
+                                                     " from z_zhanghu")).toString();
         QCOMPARE(f.scalar(QStringLiteral("select sum(z_zhuanru) from z_zhanghu")).toLongLong(),
                  f.scalar(QStringLiteral("select sum(zXmoney) from s_zhanghistory")).toLongLong());
+        RollupBalances(q); // as opening the accounts page does: nothing to mend
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(z_zhuanru || ' ' || z_zhuanchu || ' ' || z_yue, ';')"
+                                         " from z_zhanghu")).toString(), kept);
     }
 };
 
