@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QUuid>
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 namespace dovra {
@@ -25,15 +27,23 @@ QString programError()
 } // namespace
 
 XlsxWriter::XlsxWriter()
-    : m_scratchPath(QDir::temp().filePath(QStringLiteral("dovra-%1.xlsx")
-                                              .arg(QUuid::createUuid().toString(QUuid::WithoutBraces))))
 {
+    // Made new (never through a link), and its name gone before the library is told of it.
+    const QString named = QDir::temp().filePath(QStringLiteral("dovra-%1.xlsx").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const QByteArray native = QFile::encodeName(named);
+    m_scratch = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_scratch < 0)
+        throw ExportError(bookError(named));
+    ::unlink(native.constData());
+    m_scratchPath = QStringLiteral("/proc/self/fd/%1").arg(m_scratch);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;
     m_book = workbook_new_opt(QFile::encodeName(m_scratchPath).constData(), &options);
-    if (!m_book)
-        throw ExportError(bookError(m_scratchPath));
+    if (!m_book) {
+        ::close(m_scratch);
+        throw ExportError(bookError(named));
+    }
 }
 
 XlsxWriter::~XlsxWriter()
@@ -42,7 +52,7 @@ XlsxWriter::~XlsxWriter()
         // Closing is the only way to free the workbook; it writes the scratch file, which goes.
         workbook_close(m_book);
     }
-    QFile::remove(m_scratchPath);
+    ::close(m_scratch);
 }
 
 int XlsxWriter::maxRows() const
@@ -54,7 +64,7 @@ void XlsxWriter::addSheet(const QString &name)
 {
     m_sheet = workbook_add_worksheet(m_book, name.toUtf8().constData());
     if (!m_sheet)
-        throw ExportError(bookError(m_scratchPath));
+        throw ExportError(programError());
 }
 
 void XlsxWriter::check(int row, int column) const
@@ -114,14 +124,40 @@ void XlsxWriter::writeDate(int row, int column, QDate date)
 
 void XlsxWriter::save(const QString &path)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw ExportError(bookError(path));
+    try {
+        saveTo(file);
+    } catch (const ExportError &) {
+        file.close();
+        file.remove();
+        throw;
+    }
+    file.close();
+}
+
+void XlsxWriter::saveTo(QFile &file)
+{
     m_saved = true;
     const lxw_error closed = workbook_close(m_book);
     m_book = nullptr;
     if (closed != LXW_NO_ERROR)
-        throw ExportError(bookError(closed == LXW_ERROR_CREATING_XLSX_FILE ? m_scratchPath : path));
-    QFile::remove(path);
-    if (!QFile::copy(m_scratchPath, path))
-        throw ExportError(bookError(path));
+        throw ExportError(bookError(closed == LXW_ERROR_CREATING_XLSX_FILE ? QDir::tempPath() : file.fileName()));
+    // The packed workbook, copied from the scratch file into the caller's.
+    QByteArray buffer(1 << 20, '\0');
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(m_scratch, buffer.data(), size_t(buffer.size()), at);
+        if (n < 0)
+            throw ExportError(bookError(file.fileName()));
+        if (n == 0)
+            break;
+        if (file.write(buffer.constData(), n) != n)
+            throw ExportError(bookError(file.fileName()));
+        at += n;
+    }
+    if (!file.flush())
+        throw ExportError(bookError(file.fileName()));
 }
 
 } // namespace dovra
