@@ -18,6 +18,8 @@ int main(int argc, char *argv[])
     // those the main program handed over, or those it would read.
     const QString folder = QCoreApplication::applicationDirPath();
     dovra::updater::TForm1 window(folder, dovra::updater::settingsFor(QCoreApplication::arguments(), folder));
+    // Ending the session or a kill ends it as 退出 does, its download removed.
+    dovra::updater::closeOnEndSignals(&window);
     window.show();
     return app.exec();
 }

@@ -21,6 +21,11 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -30,6 +35,9 @@ namespace dovra::updater {
 namespace {
 const QString Welcome = QStringLiteral("欢迎使用Dovra家庭记账本软件在线升级工具!!!");
 const QString DownloadFailed = QStringLiteral("下载新版本失败（网络中断或服务器出错），程序没有改变。");
+const QString Starting = QStringLiteral("开始升级，请不要断开网络。");
+const QString UnknownVersion = QStringLiteral("服务器给出的版本号无法识别，升级没有完成。");
+const QString NotSigned = QStringLiteral("下载的文件没有通过签名校验，已删除，程序没有改变。");
 
 QString tooLarge(int maxDownloadMB)
 {
@@ -67,6 +75,47 @@ QPixmap sidePicture()
     p.setFont(f);
     p.drawText(QRect(0, 200, 120, 20), Qt::AlignCenter, QStringLiteral("DovraBook2012"));
     return pixmap;
+}
+
+// What stands under a name when it is not a plain file ("一个链接"); empty for a plain file or
+// for nothing at all.
+QString notPlainFile(const QByteArray &native)
+{
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("一个链接");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("一个目录");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("一个管道");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("一个特殊文件");
+    return {};
+}
+
+// Removes the download an earlier run left under `native` (killed, or its machine gone down): a
+// plain file that no running updater holds. False when one is still writing it.
+bool removeLeftDownload(const QByteArray &native)
+{
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true; // nothing there, or nothing of ours
+    struct stat st {};
+    bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (free)
+        ::unlink(native.constData());
+    ::close(fd);
+    return free;
+}
+
+// Whether `path` still names the file open as `fd`.
+bool namesFile(const QString &path, int fd)
+{
+    struct stat opened {}, named {};
+    return fd >= 0 && ::fstat(fd, &opened) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
+           && S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool replaceFile(const QString &from, const QString &to)
@@ -141,6 +190,8 @@ TForm1::TForm1(const QString &folder, const ProgramSettings &settings, QWidget *
     connect(&m_rateCheck, &QTimer::timeout, this, &TForm1::checkRate);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+    // A download a killed run left behind goes at once.
+    removeLeftDownload(QFile::encodeName(QDir(m_folder).filePath(TempName)));
 }
 
 TForm1::~TForm1()
@@ -182,7 +233,42 @@ void TForm1::BitBtn1Click()
         return; // a check or download is under way
     m_busy = true;
     m_reply = m_network->get(request(m_settings.versionUrl));
+    limitAnswer(MaxVersionBytes, &TForm1::versionTooLong);
     connect(m_reply, &QNetworkReply::finished, this, &TForm1::versionAnswered);
+}
+
+// A short answer (the version, the signature): the network holds at most one byte more than
+// `limit`; more, or a larger size announced, is refused at once. A host's error page is no
+// answer: it goes the way of any failed request.
+void TForm1::limitAnswer(qint64 limit, void (TForm1::*refuse)())
+{
+    QNetworkReply *reply = m_reply;
+    reply->setReadBufferSize(limit + 1);
+    const auto check = [this, reply, limit, refuse] {
+        if (reply != m_reply)
+            return;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply->bytesAvailable() <= limit && (!announced.isValid() || announced.toLongLong() <= limit))
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 200 && status < 300)
+            (this->*refuse)();
+        else
+            reply->abort(); // finished, with its error
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, check);
+    connect(reply, &QNetworkReply::readyRead, this, check);
+}
+
+void TForm1::versionTooLong()
+{
+    appendMemo(Starting);
+    giveUp(UnknownVersion);
+}
+
+void TForm1::signatureTooLong()
+{
+    giveUp(NotSigned);
 }
 
 void TForm1::versionAnswered()
@@ -195,16 +281,16 @@ void TForm1::versionAnswered()
         giveUp(QStringLiteral("对不起，无法连接到服务器。"));
         return;
     }
-    const QByteArray answer = reply->readAll();
-    appendMemo(QStringLiteral("开始升级，请不要断开网络。"));
+    const QByteArray answer = reply->read(MaxVersionBytes + 1);
+    appendMemo(Starting);
     if (answer == "99") {
         appendMemo(QStringLiteral("你已是最新版本，无须升级。"));
         m_busy = false;
         return;
     }
     const QString version = QString::fromUtf8(answer).trimmed();
-    if (!UpdateVersion::valid(version)) {
-        giveUp(QStringLiteral("服务器给出的版本号无法识别，升级没有完成。"));
+    if (answer.size() > MaxVersionBytes || !UpdateVersion::valid(version)) {
+        giveUp(UnknownVersion);
         return;
     }
     // Never back to an older release, nor this one again, however well it is signed.
@@ -239,13 +325,30 @@ void TForm1::StartDownload(const QString &url, const QString &file)
 
 void TForm1::DownloadToFile(const QString &url, const QString &file)
 {
-    m_file.setFileName(file);
-    // Written from its start; a longer old file is cut, so no old bytes stay behind. What
+    // Made new beside the program: a download an earlier run left goes first, but nothing is
+    // written through anything else found under the name (a link could name any file of the
+    // user). Held locked while it is written, so another updater's start leaves it alone. What
     // arrives goes straight to the file, which reads in pieces large enough for that.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        giveUp(QStringLiteral("无法写入文件“%1”，升级没有完成。").arg(QDir::toNativeSeparators(file)));
+    const QByteArray native = QFile::encodeName(file);
+    const QString shown = QDir::toNativeSeparators(file);
+    if (const QString shape = notPlainFile(native); !shape.isEmpty()) {
+        giveUp(QStringLiteral("无法下载：“%1”是%2，不是本程序的下载文件，请检查后删除。升级没有完成。").arg(shown, shape));
         return;
     }
+    if (!removeLeftDownload(native)) {
+        giveUp(QStringLiteral("另一个升级程序正在下载新版本，升级没有完成。"));
+        return;
+    }
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            ::unlink(native.constData());
+            ::close(fd);
+        }
+        giveUp(QStringLiteral("无法写入文件“%1”，升级没有完成。").arg(shown));
+        return;
+    }
+    m_tempPath = file;
     m_tempMade = true;
     m_sha256.reset();
     m_received = 0;
@@ -306,7 +409,7 @@ bool TForm1::takeArrived()
             return false;
         }
         if (m_file.write(chunk) != chunk.size()) {
-            giveUp(QStringLiteral("无法写入文件“%1”，升级没有完成。").arg(QDir::toNativeSeparators(m_file.fileName())));
+            giveUp(QStringLiteral("无法写入文件“%1”，升级没有完成。").arg(QDir::toNativeSeparators(m_tempPath)));
             return false;
         }
         m_sha256.addData(chunk);
@@ -335,8 +438,8 @@ void TForm1::downloadFinished()
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
+    // Kept open (and locked) until it replaces the program or goes.
     const bool written = m_file.flush() && m_file.error() == QFileDevice::NoError;
-    m_file.close();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     const bool whole = !announced.isValid() || announced.toLongLong() == m_received;
@@ -349,6 +452,7 @@ void TForm1::downloadFinished()
     g->setValue(g->maximum());
     // The file is checked against its signature before it can replace anything.
     m_reply = m_network->get(request(m_downloadUrl + QStringLiteral(".sig")));
+    limitAnswer(MaxSignatureBytes, &TForm1::signatureTooLong);
     connect(m_reply, &QNetworkReply::finished, this, &TForm1::signatureAnswered);
 }
 
@@ -357,13 +461,13 @@ void TForm1::signatureAnswered()
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
-    const QByteArray signature = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    const QByteArray signature = reply->error() == QNetworkReply::NoError ? reply->read(MaxSignatureBytes + 1) : QByteArray();
     // The signature covers the announced version with the file: an older release, signed for
     // its own version, does not pass for a newer one.
     // The hash was taken of what went into the file, on the way.
     if (!Signature::verify(Signature::updateMessage(m_version, m_sha256.result()), signature,
                            QByteArray::fromBase64(m_settings.updateKey.toLatin1()))) {
-        giveUp(QStringLiteral("下载的文件没有通过签名校验，已删除，程序没有改变。"));
+        giveUp(NotSigned);
         return;
     }
     appendMemo(QStringLiteral("下载完成，正在更新程序。"));
@@ -374,16 +478,20 @@ void TForm1::Timer1Timer()
 {
     Timer1.stop();
     const QString program = QDir(m_folder).filePath(ProgramName);
-    QFile::setPermissions(m_file.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                 | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    // Only the file that was checked, still under its name, becomes the program.
+    if (!namesFile(m_tempPath, m_file.handle())) {
+        giveUp(QStringLiteral("下载的文件在更新前被换掉了，程序没有改变。"));
+        return;
+    }
+    ::fchmod(m_file.handle(), 0755);
     // One step: the old program stays until the new one is in its place.
-    if (!replaceFile(m_file.fileName(), program)) {
+    if (!replaceFile(m_tempPath, program)) {
         giveUp(QStringLiteral("无法替换程序文件“%1”（请先关闭家庭理财软件），升级没有完成。")
                    .arg(QDir::toNativeSeparators(program)));
         return;
     }
     m_tempMade = false;
+    m_file.close();
     close();
 }
 
@@ -412,8 +520,10 @@ void TForm1::dropDownload()
     }
     if (m_tempMade) {
         m_tempMade = false;
+        // Its name goes only while it is still this file.
+        if (namesFile(m_tempPath, m_file.handle()))
+            QFile::remove(m_tempPath);
         m_file.close();
-        QFile::remove(m_file.fileName());
     }
 }
 

@@ -40,6 +40,10 @@ public:
     static constexpr qint64 MinimumBytesPerSecond = 4 * 1024;
     // What the network may hold for the download before it waits for the file to take it.
     static constexpr qint64 ReadBufferSize = 256 * 1024;
+    // The host's version answer and a signature are short by nature: a longer one is refused as
+    // it comes, so an answer without end costs no more memory than this.
+    static constexpr qint64 MaxVersionBytes = 64;
+    static constexpr qint64 MaxSignatureBytes = 1024;
 
     // 1 for an http or https address, 2 for ftp, 0 for anything else.
     static int UrlKind(const QString &url);
@@ -64,6 +68,9 @@ private:
     void signatureAnswered();
     void giveUp(const QString &message);
     void dropDownload();
+    void limitAnswer(qint64 limit, void (TForm1::*refuse)());
+    void versionTooLong();
+    void signatureTooLong();
     qint64 downloadLimit() const;
 
     QString m_folder;
@@ -77,7 +84,8 @@ private:
     QProgressBar *g;
     QNetworkAccessManager *m_network;
     QTimer Timer1;
-    QFile m_file;
+    QFile m_file;                // the download, open from its making until it replaces the program or goes
+    QString m_tempPath;          // its name
     bool m_tempMade = false;     // m_file is this run's download and not (yet) the program
     QCryptographicHash m_sha256{QCryptographicHash::Sha256}; // of what went into m_file
     qint64 m_received = 0;       // bytes written to m_file

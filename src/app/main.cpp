@@ -84,9 +84,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // What killed backups and restores left behind goes, now that this program holds the book.
-    removeLeftScratch(QFileInfo(book).absolutePath(), QDateTime::currentDateTime());
-    removeLeftScratch(AutoBackup::folder(programSettings()), QDateTime::currentDateTime());
+    // What killed backups and restores left behind goes at once, now that this program holds the
+    // book (a scratch file another program is writing is held, and stays).
+    removeLeftScratch(QFileInfo(book).absolutePath());
+    removeLeftScratch(AutoBackup::folder(programSettings()));
 
     Tx_Data data;
     x_Data = &data;

@@ -1,6 +1,7 @@
 #include "core/backup.h"
 
 #include "core/datafile.h"
+#include "core/ownfile.h"
 #include "core/schemacheck.h"
 #include "core/schemaupgrade.h"
 #include "db/database.h"
@@ -13,7 +14,11 @@
 #include <QThread>
 #include <QUuid>
 #include <cstdio>
+#include <optional>
 #include <sqlcipher/sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dovra {
@@ -33,6 +38,37 @@ void removeScratch(const QString &path)
     QFile::remove(path);
     QFile::remove(path + QStringLiteral("-journal"));
 }
+
+// While a backup or restore writes its scratch file it holds this lock on it, so that a start
+// cleaning up what killed runs left never takes a file another program is still writing (a
+// backup folder may be shared by several books).
+class ScratchHold
+{
+public:
+    explicit ScratchHold(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX | LOCK_NB);
+    }
+    ~ScratchHold()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ScratchHold(const ScratchHold &) = delete;
+    ScratchHold &operator=(const ScratchHold &) = delete;
+    // Whether `path` still names the file held (made by us, not put in its place by another).
+    bool holds(const QString &path) const
+    {
+        struct stat held {}, named {};
+        return m_fd >= 0 && ::fstat(m_fd, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
+               && S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    }
+
+private:
+    int m_fd;
+};
 
 const QRegularExpression &scratchName()
 {
@@ -74,6 +110,7 @@ bool renameOver(const QString &from, const QString &to)
 void writeBackup(Database &source, const QString &password, const QString &target)
 {
     const QString scratch = scratchBeside(target);
+    std::optional<ScratchHold> hold;
     try {
         {
             Database copy;
@@ -83,7 +120,11 @@ void writeBackup(Database &source, const QString &password, const QString &targe
                 throw BackupError(QStringLiteral("无法在文件夹“%1”中写入备份文件，请检查文件夹是否存在、是否允许写入。")
                                       .arg(folderOf(target)));
             }
+            hold.emplace(scratch);
             try {
+                // The copy's journal stays in memory: no second file to be made under a name
+                // someone could have put a link under.
+                copy.execScript(QStringLiteral("PRAGMA journal_mode = MEMORY"));
                 copyPages(source, copy);
             } catch (const DbError &) {
                 throw BackupError(QStringLiteral("写入备份文件时出错（磁盘空间可能不足），备份没有完成。"));
@@ -94,11 +135,12 @@ void writeBackup(Database &source, const QString &password, const QString &targe
         } catch (const BackupError &) {
             throw BackupError(QStringLiteral("写好的备份文件无法用数据库密码打开，备份没有完成。"));
         }
-        if (!renameOver(scratch, target))
+        if (!hold->holds(scratch) || !renameOver(scratch, target))
             throw BackupError(QStringLiteral("无法写入文件“%1”，请检查是否允许写入。备份没有完成。")
                                   .arg(QDir::toNativeSeparators(target)));
     } catch (...) {
-        removeScratch(scratch);
+        if (hold && hold->holds(scratch))
+            removeScratch(scratch);
         throw;
     }
 }
@@ -159,10 +201,18 @@ void replaceDataFile(const QString &backup, const QString &dataFile)
     if (!in.open(QIODevice::ReadOnly))
         throw BackupError(QStringLiteral("无法读取文件“%1”，数据没有还原，现有数据没有改变。")
                               .arg(QDir::toNativeSeparators(backup)));
-    QFile out(scratch);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    // Made new here (never through a link) and held while it is written.
+    const int fd = createOwnFile(scratch);
+    if (fd < 0)
+        throw BackupError(QStringLiteral("无法在文件夹“%1”中写入数据文件（磁盘空间可能不足，或者不允许写入），"
+                                         "数据没有还原，现有数据没有改变。")
+                              .arg(folderOf(dataFile)));
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw failed();
+    }
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
@@ -180,22 +230,36 @@ void replaceDataFile(const QString &backup, const QString &dataFile)
         out.close();
         throw failed();
     }
+    // Renamed only while the name is still the file written here.
+    if (!namesOpenFile(scratch, out.handle())) {
+        out.close();
+        throw BackupError(QStringLiteral("无法在文件夹“%1”中写入数据文件（磁盘空间可能不足，或者不允许写入），"
+                                         "数据没有还原，现有数据没有改变。")
+                              .arg(folderOf(dataFile)));
+    }
+    const bool renamed = renameOver(scratch, dataFile);
     out.close();
-    if (!renameOver(scratch, dataFile))
+    if (!renamed)
         throw failed();
 }
 
-int removeLeftScratch(const QString &folder, const QDateTime &now, qint64 minAgeSeconds)
+int removeLeftScratch(const QString &folder)
 {
     int removed = 0;
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &file : files) {
         if (!scratchName().match(file.fileName()).hasMatch())
             continue;
-        if (file.lastModified().secsTo(now) < minAgeSeconds)
-            continue; // a backup or restore may still be writing it
-        if (QFile::remove(file.absoluteFilePath()))
+        const QByteArray native = QFile::encodeName(file.absoluteFilePath());
+        // Only plain files; one a running backup or restore holds is still being written.
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (left && ::unlink(native.constData()) == 0)
             ++removed;
+        ::close(fd);
     }
     return removed;
 }

@@ -43,9 +43,10 @@ void checkBackup(const QString &path, const QString &password);
 // the old one or the whole copy. Throws BackupError with the old file untouched.
 void replaceDataFile(const QString &backup, const QString &dataFile);
 
-// Removes the scratch files a killed backup or restore left in `folder` (".NAME.<id>.tmp" and
-// its journal) once they are older than `minAgeSeconds`; other files are never touched. Gives
-// how many were removed.
-int removeLeftScratch(const QString &folder, const QDateTime &now, qint64 minAgeSeconds = 3600);
+// Removes the scratch files killed backups and restores left in `folder` (".NAME.<id>.tmp" and
+// its journal, plain files only); other files are never touched, nor a scratch file a running
+// backup or restore (of another book sharing the folder) is writing: each holds a lock on its own
+// while it writes. Gives how many were removed.
+int removeLeftScratch(const QString &folder);
 
 } // namespace dovra

@@ -1,6 +1,7 @@
 #include "core/checkedfile.h"
 
 #include "core/autobackup.h"
+#include "core/ownfile.h"
 #include "core/rollup.h"
 #include "db/database.h"
 #include "db/query.h"
@@ -9,8 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QUuid>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,14 +51,19 @@ QByteArray stampOf(const QString &dataFile)
 void rememberCheckedFile(const QString &dataFile)
 {
     const QByteArray stamp = stampOf(dataFile);
-    QSaveFile note(notePath(dataFile));
-    if (stamp.isEmpty() || !note.open(QIODevice::WriteOnly)) {
-        QFile::remove(notePath(dataFile));
-        return;
+    const QString note = notePath(dataFile);
+    // Written new under a scratch name and renamed over the note: a link or anything else left
+    // under the note's name is replaced, never written through.
+    const QString scratch = QStringLiteral("%1.%2.tmp").arg(note, QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const int fd = stamp.isEmpty() ? -1 : createOwnFile(scratch);
+    bool written = fd >= 0 && ::write(fd, stamp.constData(), size_t(stamp.size())) == stamp.size();
+    if (fd >= 0)
+        written = ::close(fd) == 0 && written;
+    if (!written || std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(note).constData()) != 0) {
+        if (fd >= 0)
+            QFile::remove(scratch);
+        QFile::remove(note);
     }
-    note.write(stamp);
-    if (!note.commit())
-        QFile::remove(notePath(dataFile));
 }
 
 QString endWithCheckedFile(Database &db, const ProgramSettings &settings, const QString &dataFile, const QDateTime &now)
@@ -82,10 +89,14 @@ QString endWithCheckedFile(Database &db, const ProgramSettings &settings, const 
 
 bool checkedAsLeft(const QString &dataFile)
 {
-    QFile note(notePath(dataFile));
-    if (!note.open(QIODevice::ReadOnly))
+    // Only a plain file of ours counts as the note; a pipe under its name is not waited on.
+    const int fd = openOwnFileForReading(notePath(dataFile));
+    if (fd < 0)
         return false;
-    const QByteArray noted = note.read(512);
+    QByteArray noted(512, '\0');
+    const ssize_t n = ::read(fd, noted.data(), size_t(noted.size()));
+    ::close(fd);
+    noted.truncate(n > 0 ? qsizetype(n) : 0);
     const QByteArray stamp = stampOf(dataFile);
     return !stamp.isEmpty() && noted == stamp;
 }

@@ -108,21 +108,34 @@ void Database::create(const QString &path, const QString &password)
         throw DbError(QStringLiteral("数据库密码不能为空"));
     // Made here, not by the engine: only if it does not exist, and private to its owner.
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // Never through a link: a link under the name (even one to nowhere) counts as a file there.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
-        if (errno == EEXIST)
+        if (errno == EEXIST || errno == ELOOP)
             throw FileExistsError(QStringLiteral("文件已存在：%1").arg(path), SQLITE_CANTOPEN);
         throw DbError(onFile(QStringLiteral("无法创建数据文件"), path), SQLITE_CANTOPEN);
     }
     const bool modeSet = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    ::close(fd);
     try {
         if (!modeSet)
             throw DbError(onFile(QStringLiteral("无法设置数据文件的权限"), path), SQLITE_PERM);
-        // The engine takes an empty file for a new database.
+        // The engine takes an empty file for a new database. It opens the name again: the name
+        // must still be the file made here, or nothing is written.
         openWith(path, password, SQLITE_OPEN_READWRITE);
+        struct stat made {}, named {};
+        if (::fstat(fd, &made) != 0 || ::lstat(native.constData(), &named) != 0 || !S_ISREG(named.st_mode)
+            || made.st_dev != named.st_dev || made.st_ino != named.st_ino) {
+            close();
+            throw DbError(onFile(QStringLiteral("无法创建数据文件"), path), SQLITE_CANTOPEN);
+        }
+        ::close(fd);
     } catch (...) {
-        ::unlink(native.constData());
+        // Only the file made here goes, not what may have been put under its name since.
+        struct stat made {}, named {};
+        if (::fstat(fd, &made) == 0 && ::lstat(native.constData(), &named) == 0 && made.st_dev == named.st_dev
+            && made.st_ino == named.st_ino)
+            ::unlink(native.constData());
+        ::close(fd);
         throw;
     }
 }

@@ -234,7 +234,8 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
     QHash<QString, qsizetype> payments;
     for (qsizetype i = 0; i < count; ++i) {
         const ImportLine &line = lines.at(i);
-        if (line.kind == ImportLine::Kind::Expense && !isRefundRow(line.row, line.kind) && line.row.orderNo.size() >= ShortestMatchedNumber
+        if (line.kind == ImportLine::Kind::Expense && line.row.refusal.isEmpty() && !isRefundRow(line.row, line.kind)
+            && line.row.orderNo.size() >= ShortestMatchedNumber
             && line.row.orderNo.size() <= LongestMatchedNumber && numbers.value(line.row.orderNo) == 1)
             payments.insert(line.row.orderNo, i);
     }
@@ -242,7 +243,7 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
     QVector<Money> refundRows(count);
     for (qsizetype i = 0; i < count; ++i) {
         const BillRow &row = lines.at(i).row;
-        if (!isRefundRow(row, lines.at(i).kind))
+        if (!row.refusal.isEmpty() || !isRefundRow(row, lines.at(i).kind))
             continue;
         for (qsizetype length = qMin<qsizetype>(row.orderNo.size() - 1, LongestMatchedNumber); length >= ShortestMatchedNumber; --length) {
             const auto it = payments.constFind(row.orderNo.left(length));
@@ -302,8 +303,10 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
 
         // Booked before: by its key, or by the key an older version gave it when the entry is of the
         // row's kind (those keys had no kind; an income must not pass for the expense it resembles).
-        bool imported = m_imported.contains(line.key);
-        if (!imported && line.kind != ImportLine::Kind::Neither && !olderClaimed.contains(olderKey)
+        // A refused row claims no key of an earlier import: that belongs to the row as it reads.
+        const bool refused = !row.refusal.isEmpty();
+        bool imported = !refused && m_imported.contains(line.key);
+        if (!imported && !refused && line.kind != ImportLine::Kind::Neither && !olderClaimed.contains(olderKey)
             && m_imported.value(olderKey) == kindLetter(line.kind)) {
             olderClaimed.insert(olderKey);
             imported = true;
@@ -327,13 +330,19 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
         // A day the entries cannot have (Excel's last day number rounds up into the year 10000)
         // leaves the row out, said with its line, and the rest of the bill books.
         const QDate day = row.time.date();
-        if (!line.alreadyImported && (day < FirstDate || day > LastDate)) {
+        if (refused) {
+            line.rowRefused = true;
+            line.reason = row.refusal;
+        } else if (!line.alreadyImported && (day < FirstDate || day > LastDate)) {
             line.dateRefused = true;
             line.reason = QStringLiteral("第 %1 行的日期 %2 不在 1900-01-01 到 2199-12-31 之间，不能记账").arg(row.line).arg(dayText(day));
         }
         line.bookable = line.kind != ImportLine::Kind::Neither && !line.alreadyImported && refundOf.at(i) < 0 && !wholeRefund
-                        && line.amount > Money() && !line.dateRefused;
-        line.ticked = line.reason.isEmpty();
+                        && line.amount > Money() && !line.dateRefused && !line.rowRefused;
+        // A copy of an earlier row waits for the user's tick.
+        if (line.reason.isEmpty() && row.sameAs > 0)
+            line.reason = QStringLiteral("与第 %1 行完全相同").arg(row.sameAs);
+        line.ticked = line.reason.isEmpty() && bill.warning.isEmpty();
         if (line.kind != ImportLine::Kind::Neither)
             line.categoryId = suggest(line, &line.categoryName, byText);
     }
@@ -353,6 +362,8 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
             ++summary.alreadyImported;
         } else if (line.dateRefused) {
             ++summary.leftOut[DateReason];
+        } else if (line.rowRefused) {
+            ++summary.leftOut[RowReason];
         } else if (!line.ticked || !line.bookable) {
             ++summary.leftOut[line.reason.isEmpty() ? UntickedReason : line.reason];
         } else if (line.categoryId <= 0 || line.kind == ImportLine::Kind::Neither) {

@@ -24,6 +24,7 @@ struct ImportLine
     QString note;            // what the preview says of a row that is booked (a refund taken off)
     bool alreadyImported = false;
     bool dateRefused = false; // its date is one no entry may have
+    bool rowRefused = false;  // the reader refused it (BillRow::refusal), said in `reason`
     QString key;             // what marks it as imported: kind, time and order number (or amount and counterparty)
     qint64 categoryId = 0;   // the sub-category it goes to; 0 while it needs a choice
     QString categoryName;
@@ -51,12 +52,16 @@ public:
     static inline const QString UntickedReason = QStringLiteral("没有勾选");
     static inline const QString NoCategoryReason = QStringLiteral("没有选择类别");
     static inline const QString DateReason = QStringLiteral("日期不在 1900-01-01 到 2199-12-31 之间");
+    static inline const QString RowReason = QStringLiteral("账单中这一行无法照原样读出");
 
     // The dates an entry may have: those the date boxes take.
     static inline const QDate FirstDate{1900, 1, 1};
     static inline const QDate LastDate{2199, 12, 31};
 
-    // The lines of a bill (its rows are moved into them). Progress counts rows.
+    // The lines of a bill (its rows are moved into them). Progress counts rows. A row the reader
+    // refused is shown with its refusal and never booked; a row identical to an earlier one is
+    // left unticked (two identical purchases do happen: the user may tick it); when the bill's
+    // own count or sums disagree with what was read (Bill::warning), nothing is ticked.
     QVector<ImportLine> prepare(Bill bill, const ImportProgress &progress = {}) const;
 
     // The sub-categories of a kind ('Z' expense, 'S' income): id → name.

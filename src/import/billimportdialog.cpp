@@ -446,6 +446,7 @@ bool BillImportDialog::openFile(const QString &path)
             busy.emplace();
         }
         progress.setText(QStringLiteral("正在整理“%1”的各笔交易……").arg(name));
+        const QString warning = bill.warning;
         QVector<ImportLine> lines = m_import.prepare(std::move(bill), progress.callback());
         const qsizetype rows = lines.size();
         m_model->reset(std::move(lines));
@@ -453,6 +454,12 @@ bool BillImportDialog::openFile(const QString &path)
         FileDialogs::remember(path);
         Edit1->setText(QDir::toNativeSeparators(path));
         Label3->setText(QStringLiteral("%1，共 %2 笔").arg(formatName(format)).arg(rows));
+        if (!warning.isEmpty()) {
+            // Nothing is ticked: the user looks at the rows before booking any.
+            const QString told = QStringLiteral("%1。各笔都没有勾选，请核对后再勾选要导入的各笔。").arg(warning);
+            Label3->setText(QStringLiteral("%1。%2").arg(Label3->text(), told));
+            MessageBoxes::notice(QStringLiteral("“%1”：%2").arg(name, told));
+        }
         return true;
     } catch (const ImportCancelled &) {
         return false;

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <cerrno>
+#include <limits>
 #include <iconv.h>
 #include <memory>
 #include <minizip/unzip.h>
@@ -129,6 +130,90 @@ QString rowError(int line, const QString &what, const QString &value)
     return QStringLiteral("第 %1 行的%2“%3”无法识别。").arg(line).arg(what, value.left(100));
 }
 
+// How a row of the file stood: what the CSV reader saw beyond its fields.
+struct RowShape
+{
+    bool csv = false;  // from a CSV file, where fields are told apart by commas only
+    int lastFilled = -1; // the index of its last field that is not empty (-1: none)
+    bool ended = true; // it had its line end (the last line of a cut file has none)
+};
+
+// An amount of ten-thousandths as the bills write sums: 1000.00.
+QString yuanText(__int128 units)
+{
+    if (units > std::numeric_limits<qint64>::max() || units < std::numeric_limits<qint64>::min())
+        return Money::displayText(units).remove(u'￥');
+    const qint64 cents = qint64(units) / 100;
+    return QStringLiteral("%1%2.%3")
+        .arg(cents < 0 ? QStringLiteral("-") : QString())
+        .arg(qAbs(cents) / 100)
+        .arg(qAbs(cents) % 100, 2, 10, QLatin1Char('0'));
+}
+
+// The rows, income and expense a bill says it holds (its preamble: "共30笔记录",
+// "收入：10笔 1000.00元", "支出：…"); -1 where it says nothing.
+struct BillStatement
+{
+    int rows = -1;
+    int count[2] = {-1, -1}; // 收入, 支出
+    Money sum[2];
+
+    void read(const QString &line)
+    {
+        static const QRegularExpression total(QStringLiteral("^共\\s*(\\d{1,9})\\s*笔记录"));
+        static const QRegularExpression part(QStringLiteral("^(收入|支出)\\s*[：:]\\s*(\\d{1,9})\\s*笔\\s*[¥￥]?\\s*([0-9][0-9,]*(?:\\.[0-9]+)?)\\s*元"));
+        if (const QRegularExpressionMatch m = total.match(line); m.hasMatch()) {
+            rows = m.captured(1).toInt();
+        } else if (const QRegularExpressionMatch m = part.match(line); m.hasMatch()) {
+            const int i = m.captured(1) == u"收入" ? 0 : 1;
+            if (const auto amount = parseBillAmount(m.captured(3))) {
+                count[i] = m.captured(2).toInt();
+                sum[i] = *amount;
+            }
+        }
+    }
+
+    // What the rows read say against it; empty when they agree.
+    QString against(const QVector<BillRow> &read) const
+    {
+        QStringList said;
+        if (rows >= 0 && rows != read.size())
+            said << (read.size() < rows ? QStringLiteral("账单上写着共 %1 笔，只读到 %2 笔，文件可能不完整")
+                                        : QStringLiteral("账单上写着共 %1 笔，却读到 %2 笔，文件可能被改动过"))
+                        .arg(rows)
+                        .arg(read.size());
+        for (int i = 0; i < 2; ++i) {
+            if (count[i] < 0)
+                continue;
+            const QString direction = i == 0 ? QStringLiteral("收入") : QStringLiteral("支出");
+            int n = 0;
+            __int128 units = 0;
+            for (const BillRow &row : read) {
+                if (row.direction == direction) {
+                    ++n;
+                    units += row.amount.units();
+                }
+            }
+            if (n != count[i] || units != __int128(sum[i].units()))
+                said << QStringLiteral("账单上写着%1 %2 笔共 %3 元，读到的是 %4 笔共 %5 元，文件可能不完整或被改动过")
+                            .arg(direction)
+                            .arg(count[i])
+                            .arg(yuanText(sum[i].units()))
+                            .arg(n)
+                            .arg(yuanText(units));
+        }
+        return said.join(QStringLiteral("；"));
+    }
+};
+
+// Whether two rows of a bill say the same in every field.
+bool sameBillRow(const BillRow &a, const BillRow &b)
+{
+    return a.time == b.time && a.amount == b.amount && a.refunded == b.refunded && a.orderNo == b.orderNo
+           && a.counterparty == b.counterparty && a.item == b.item && a.direction == b.direction && a.method == b.method
+           && a.status == b.status && a.category == b.category && a.remark == b.remark;
+}
+
 // Takes the file's rows one by one and makes the bill of them: the header is the first row that
 // names the columns of a known bill, and the rows after it become bill rows at once (until the
 // exporter's closing lines); for any other file, the first row that is not empty is the header and
@@ -140,16 +225,19 @@ public:
         : m_path(path)
         , m_limits(limits)
         , m_keep(limits.columns)
+        , m_seed(QHashSeed::globalSeed())
     {
     }
 
     // How many leading fields of a row are kept; the others are only counted.
     int keepColumns() const { return m_keep; }
 
-    // A row of the file: its line, the fields kept (trimmed here; taken over when held) and how
-    // many fields it had. False once the rest of the file does not matter.
-    bool take(int line, QStringList &fields, int count)
+    // A row of the file: its line, the fields kept (trimmed here; taken over when held), how
+    // many fields it had and how it stood. False once the rest of the file does not matter.
+    bool take(int line, QStringList &fields, int count, const RowShape &shape = {})
     {
+        // Told apart from the other rows as written, before the trimming.
+        const size_t digest = qHashRange(fields.cbegin(), fields.cend(), m_seed ^ size_t(count));
         bool empty = true;
         for (QString &f : fields) {
             f = std::move(f).trimmed(); // also the tab Alipay puts after order numbers
@@ -161,36 +249,53 @@ public:
             if (fields.first().startsWith(QLatin1String("--")) || fields.first().startsWith(u'#'))
                 return false; // the exporter's closing lines
             countRow();
-            readRow(line, fields, count);
+            readRow(line, fields, count, shape, digest);
             return true;
         }
         if (const BillFormat format = formatOf(fields); format != BillFormat::Generic) {
-            start(format, fields);
+            start(format, fields, count);
             return true;
         }
+        if (const QString &first = fields.first(); first.startsWith(u'共') || first.startsWith(u'收') || first.startsWith(u'支'))
+            m_statement.read(first);
         countRow();
         m_heldCells += fields.size();
         if (m_heldCells > m_limits.heldCells)
             throw BillError(fileError(m_path, QStringLiteral("文件的内容超过了 %1 格，超出了可以导入的范围。").arg(m_limits.heldCells)));
-        m_held.push_back({line, std::move(fields)});
+        m_held.push_back({line, std::move(fields), count, shape, digest});
         fields = QStringList();
         return true;
     }
 
     Bill finish()
     {
-        if (m_known)
+        if (m_known) {
+            m_bill.warning = m_statement.against(m_bill.rows);
             return std::move(m_bill);
+        }
         if (m_held.isEmpty())
             throw BillError(fileError(m_path, QStringLiteral("文件是空的。")));
-        setHeader(m_held.first().fields);
+        setHeader(m_held.first().fields, m_held.first().count);
+        QHash<size_t, qsizetype> seen; // a record's digest → the first record with it
         for (qsizetype i = 1; i < m_held.size(); ++i) {
-            QStringList &fields = m_held[i].fields;
-            if (fields.size() < m_bill.header.size())
-                throw BillError(fileError(m_path, QStringLiteral("第 %1 行不完整，文件可能没有下载完整。").arg(m_held[i].line)));
+            Held &held = m_held[i];
+            QStringList &fields = held.fields;
+            if (!held.shape.csv && fields.size() < m_bill.header.size())
+                throw BillError(fileError(m_path, QStringLiteral("第 %1 行不完整，文件可能没有下载完整。").arg(held.line)));
+            const QString refusal = fieldCountRefusal(held.line, held.count, held.shape);
             fields.resize(m_bill.header.size()); // the mapping chooses among the titled columns
+            int sameAs = 0;
+            if (refusal.isEmpty()) {
+                const auto it = seen.constFind(held.digest);
+                if (it == seen.constEnd())
+                    seen.insert(held.digest, m_bill.records.size());
+                else if (m_bill.records.at(*it) == fields)
+                    sameAs = m_bill.recordLines.at(*it);
+            }
             m_bill.records << std::move(fields);
-            m_bill.recordLines << m_held[i].line;
+            m_bill.recordLines << held.line;
+            m_bill.recordRefusals << refusal;
+            m_bill.recordSameAs << sameAs;
         }
         m_held.clear();
         return std::move(m_bill);
@@ -201,6 +306,9 @@ private:
     {
         int line;
         QStringList fields;
+        int count;
+        RowShape shape;
+        size_t digest;
     };
 
     void countRow()
@@ -209,22 +317,42 @@ private:
             throw BillError(fileError(m_path, QStringLiteral("文件超过了 %1 行，超出了可以导入的范围。").arg(m_limits.rows)));
     }
 
-    void setHeader(const QStringList &fields)
+    void setHeader(const QStringList &fields, int count)
     {
         m_bill.header = fields;
         while (!m_bill.header.isEmpty() && m_bill.header.last().isEmpty())
             m_bill.header.removeLast();
         m_bill.headerLine = m_bill.header.join(u',');
+        m_headerCount = count;
     }
 
-    void start(BillFormat format, const QStringList &fields)
+    // A CSV row whose fields do not line up with the header's titles is not read as if they did:
+    // an amount such as 1,000.00 without quotes moves every column after it. Empty fields past
+    // the titles are no harm (exporters end each line with a comma, the header too), one of them
+    // even where the header has none.
+    QString fieldCountRefusal(int line, int count, const RowShape &shape) const
+    {
+        if (!shape.csv)
+            return {};
+        const int titles = int(m_bill.header.size());
+        if (!shape.ended && count < m_headerCount)
+            return QStringLiteral("第 %1 行不完整（文件在这一行中间结束，可能没有下载完整），不能记账").arg(line);
+        if (count < titles)
+            return QStringLiteral("第 %1 行只有 %2 列，比标题行少，不能记账").arg(line).arg(count);
+        if (count > titles && (shape.lastFilled >= titles || count > qMax(titles + 1, m_headerCount)))
+            return QStringLiteral("第 %1 行有 %2 列，比标题行多（可能有金额或文字中的逗号没有加引号），不能记账").arg(line).arg(count);
+        return {};
+    }
+
+    void start(BillFormat format, const QStringList &fields, int count)
     {
         m_known = true;
         m_held.clear();
         m_rows = 0;
         m_bill.format = format;
-        setHeader(fields);
-        m_keep = 1;
+        setHeader(fields, count);
+        // Every titled column is kept: a row is the same as another only when all of them are.
+        m_keep = qMax(1, int(m_bill.header.size()));
         for (int f = 0; f < FieldCount; ++f) {
             m_column[f] = -1;
             for (const QString &title : Titles[f]) {
@@ -238,21 +366,24 @@ private:
     }
 
     // A row after the header of a known format, by column titles.
-    void readRow(int line, const QStringList &fields, int count)
+    void readRow(int line, const QStringList &fields, int count, const RowShape &shape, size_t digest)
     {
-        if (count < m_needed || count < m_bill.header.size() - 2)
+        QString refusal = fieldCountRefusal(line, count, shape);
+        if (refusal.isEmpty() && (count < m_needed || count < m_bill.header.size() - 2))
             throw BillError(fileError(m_path, QStringLiteral("第 %1 行不完整，文件可能没有下载完整。").arg(line)));
         const auto at = [&](int f) { return m_column[f] >= 0 ? fields.value(m_column[f]) : QString(); };
         BillRow row;
         row.line = line;
+        // A refused row is shown as far as it reads; it is never booked.
         const auto time = parseTime(at(Time));
-        if (!time)
+        if (!time && refusal.isEmpty())
             throw BillError(fileError(m_path, rowError(line, QStringLiteral("交易时间"), at(Time))));
-        row.time = *time;
-        const auto amount = parseBillAmount(at(Amount));
-        if (!amount)
+        row.time = time.value_or(QDateTime());
+        bool negative = false;
+        const auto amount = parseBillAmount(at(Amount), &negative);
+        if (!amount && refusal.isEmpty())
             throw BillError(fileError(m_path, rowError(line, QStringLiteral("金额"), at(Amount))));
-        row.amount = *amount;
+        row.amount = amount.value_or(Money());
         row.counterparty = common(at(Counterparty));
         row.item = at(Item);
         row.direction = common(at(Direction));
@@ -260,6 +391,10 @@ private:
         // between one's own accounts); its 资金状态 then still says 已收入 and is no guide.
         if (row.direction.isEmpty())
             row.direction = QStringLiteral("不计收支");
+        // The apps write every amount without a sign and say which way it went in 收/支: a minus
+        // there is not theirs, and which way the money went is anybody's guess.
+        if (refusal.isEmpty() && negative && (row.direction == u"支出" || row.direction == u"收入"))
+            refusal = QStringLiteral("第 %1 行的金额“%2”是负数，与收/支“%3”不符，不能记账").arg(line).arg(at(Amount).left(40), row.direction);
         row.method = common(at(Method));
         row.status = common(at(Status));
         if (const auto refunded = parseBillAmount(at(Refunded)))
@@ -269,6 +404,15 @@ private:
         row.category = common(at(Category));
         const QString remark = at(Remark);
         row.remark = remark == u"/" ? QString() : remark;
+        row.refusal = refusal;
+        if (refusal.isEmpty()) {
+            // Five purchases of one time, number and amount are more likely five copies of one.
+            const auto it = m_seen.constFind(digest);
+            if (it == m_seen.constEnd())
+                m_seen.insert(digest, m_bill.rows.size());
+            else if (sameBillRow(m_bill.rows.at(*it), row))
+                row.sameAs = m_bill.rows.at(*it).line;
+        }
         m_bill.rows.push_back(std::move(row));
     }
 
@@ -294,9 +438,13 @@ private:
     int m_keep;
     int m_column[FieldCount] = {};
     int m_needed = 0;
+    int m_headerCount = 0; // fields of the header line, empty ones at its end included
     int m_rows = 0;
     QVector<Held> m_held;
     qint64 m_heldCells = 0;
+    BillStatement m_statement;
+    size_t m_seed;
+    QHash<size_t, qsizetype> m_seen; // a row's digest → the first row with it
 };
 
 // CSV records with quotes ("" inside a quoted field is a quote), read piece by piece as the text
@@ -378,7 +526,7 @@ public:
         if (m_quoted && !m_quotePending)
             throw BillError(fileError(m_path, QStringLiteral("文件在第 %1 行的一个引号里就结束了，可能没有下载完整。").arg(m_recordLine)));
         if (m_started || m_count > 0 || m_length > 0)
-            endRecord();
+            endRecord(false); // the last line, without its line end
     }
 
 private:
@@ -390,6 +538,8 @@ private:
                                                   .arg(m_recordLine).arg(m_limits.cellChars)));
         if (m_count < m_rows.keepColumns())
             m_field += text;
+        if (!text.isEmpty())
+            m_lastFilled = m_count;
     }
 
     void endField()
@@ -403,14 +553,15 @@ private:
         m_started = false;
     }
 
-    bool endRecord()
+    bool endRecord(bool ended = true)
     {
         endField();
         const int line = m_recordLine;
         m_recordLine = ++m_line;
-        const bool more = m_rows.take(line, m_fields, m_count);
+        const bool more = m_rows.take(line, m_fields, m_count, RowShape{true, m_lastFilled, ended});
         m_fields.clear();
         m_count = 0;
+        m_lastFilled = -1;
         return more;
     }
 
@@ -421,6 +572,7 @@ private:
     QString m_field;
     qsizetype m_length = 0; // of the field, kept or not
     int m_count = 0;        // fields of the record so far
+    int m_lastFilled = -1;  // the last of them that is not empty
     bool m_quoted = false;
     bool m_quotePending = false;
     bool m_started = false;
@@ -970,15 +1122,18 @@ void applyMapping(Bill &bill, const ColumnMapping &m)
         const auto at = [&](int c) { return c >= 0 ? fields.value(c) : QString(); };
         BillRow row;
         row.line = line;
+        // A refused record is shown as far as it reads; it is never booked.
+        row.refusal = bill.recordRefusals.value(i);
+        row.sameAs = bill.recordSameAs.value(i);
         const auto time = parseTime(at(m.date));
-        if (!time)
+        if (!time && row.refusal.isEmpty())
             throw BillError(rowError(line, QStringLiteral("日期"), at(m.date)));
-        row.time = *time;
+        row.time = time.value_or(QDateTime());
         bool negative = false;
         const auto amount = parseBillAmount(at(m.amount), &negative);
-        if (!amount)
+        if (!amount && row.refusal.isEmpty())
             throw BillError(rowError(line, QStringLiteral("金额"), at(m.amount)));
-        row.amount = *amount;
+        row.amount = amount.value_or(Money());
         if (m.direction >= 0) {
             const QString d = at(m.direction);
             row.direction = d.contains(u'支') ? QStringLiteral("支出") : d.contains(u'收') ? QStringLiteral("收入") : d;

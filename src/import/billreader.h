@@ -76,6 +76,10 @@ struct BillRow
     QString orderNo;
     QString category; // the exporter's own category text
     QString remark;
+    // Why the row cannot be booked as read (its fields do not line up with the header, it is cut
+    // off, its amount contradicts its 收/支), said with its line; empty for a row that reads.
+    QString refusal;
+    int sameAs = 0; // the line of an earlier row of the file identical to it in every field; 0 for none
 };
 
 // Which column of a generic CSV holds what; -1 for none.
@@ -99,7 +103,13 @@ struct Bill
     QStringList header;              // its column titles
     QVector<QStringList> records;    // the rows of a generic CSV, until mapped
     QVector<int> recordLines;
+    QStringList recordRefusals;      // as BillRow::refusal, for each record
+    QVector<int> recordSameAs;       // as BillRow::sameAs, for each record
     QVector<BillRow> rows;
+    // What the bill says of itself (its count of rows, of income and expense and their sums)
+    // against what was read, when they differ ("账单上写着共 30 笔，只读到 11 笔，文件可能不完整");
+    // empty when they agree or the bill says nothing.
+    QString warning;
 };
 
 // Reads a bill: the text encoding (UTF-8 with or without BOM, or GB18030) and the format are
@@ -108,7 +118,8 @@ struct Bill
 // and for one past the limits, ImportCancelled when progress says stop.
 Bill readBill(const QString &path, const ImportProgress &progress = {}, const BillLimits &limits = {});
 
-// Turns a generic CSV's records into rows. Throws BillError naming the first row it cannot read.
+// Turns a generic CSV's records into rows. Throws BillError naming the first row it cannot read
+// (a record refused already is passed on with its refusal).
 void applyMapping(Bill &bill, const ColumnMapping &mapping);
 
 // "¥1,234.56", "￥12.50", "-3.2", " 8 " → the amount; nothing when it is not one.

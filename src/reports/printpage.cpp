@@ -30,13 +30,12 @@ const QString ListSql = QStringLiteral(
     "select s_date as 日期,f_name as 项目,sys_name as 用户,z_name as 账户,s_jine as 金额 from s_z_all "
     "where s_date between :d1 and :d2 and f_class=:kind");
 
-// The file an export really writes: ".xls" always goes on (abc.xls becomes abc.xls.xls, as it
-// always has); ".xlsx" only when the name does not end in it yet.
+// The file an export really writes: the type's extension goes on only when the name does not
+// end in it yet.
 QString exportFileName(const QString &chosen, WorkbookType type)
 {
-    if (type == WorkbookType::Xlsx)
-        return chosen.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) ? chosen : chosen + QStringLiteral(".xlsx");
-    return chosen + QStringLiteral(".xls");
+    const QString extension = type == WorkbookType::Xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".xls");
+    return chosen.endsWith(extension, Qt::CaseInsensitive) ? chosen : chosen + extension;
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "db/money.h"
 #include "db/querymodel.h"
 #include "db/sqldate.h"
+#include "core/ownfile.h"
 #include "ui/xlsxwriter.h"
 #include "ui/xlswriter.h"
 
@@ -114,20 +115,23 @@ void writeWorkbookFile(const QString &target, WorkbookType type, const std::func
 {
     const QFileInfo info(target);
     const QString folder = QDir::toNativeSeparators(info.absolutePath());
+    // Made new and written while open: nothing put under its name meanwhile is written through.
     QTemporaryFile scratch(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
     if (!scratch.open())
         throw ExportError(QStringLiteral("无法在文件夹“%1”中写入文件，请检查文件夹是否存在、是否允许写入。").arg(folder));
-    scratch.close();
 
     {
         std::unique_ptr<SheetWriter> writer = makeSheetWriter(type);
         fill(*writer);
-        writer->save(scratch.fileName());
+        writer->saveTo(scratch);
     }
     // As any new file: the mode the user's umask leaves (the program's own keeps it private).
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::chmod(QFile::encodeName(scratch.fileName()).constData(), 0666 & ~mask);
+    ::fchmod(scratch.handle(), 0666 & ~mask);
+    if (!namesOpenFile(scratch.fileName(), scratch.handle()))
+        throw ExportError(QStringLiteral("无法写入文件“%1”：写入时它的临时文件被换掉了，文件没有写成。")
+                              .arg(QDir::toNativeSeparators(info.absoluteFilePath())));
     if (std::rename(QFile::encodeName(scratch.fileName()).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
         throw ExportError(QStringLiteral("无法写入文件“%1”：这个名字已被一个文件夹或不能替换的文件占用。")
                               .arg(QDir::toNativeSeparators(info.absoluteFilePath())));

@@ -4,6 +4,8 @@
 #include <QString>
 #include <stdexcept>
 
+class QFile;
+
 namespace dovra {
 
 // A worksheet file that could not be written. The message is for the user (Chinese) and names
@@ -51,6 +53,9 @@ public:
 
     // Writes the workbook to `path` (replacing a file there). Throws ExportError.
     virtual void save(const QString &path) = 0;
+    // Writes the workbook into `file`, open for writing and empty (a file the caller made new).
+    // Throws ExportError naming the file.
+    virtual void saveTo(QFile &file) = 0;
 };
 
 } // namespace dovra

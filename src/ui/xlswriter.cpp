@@ -493,20 +493,24 @@ QByteArray XlsWriter::fileBytes() const
 void XlsWriter::save(const QString &path)
 {
     QFile file(path);
-    const auto failed = [&] {
-        return ExportError(QStringLiteral("无法写入文件“%1”：磁盘空间不足，或者没有写入这个位置的权限。")
-                               .arg(QDir::toNativeSeparators(path)));
-    };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw failed();
-    if (!writeTo(file) || !file.flush()) {
+        throw ExportError(QStringLiteral("无法写入文件“%1”：磁盘空间不足，或者没有写入这个位置的权限。")
+                              .arg(QDir::toNativeSeparators(path)));
+    try {
+        saveTo(file);
+    } catch (const ExportError &) {
         file.close();
         file.remove();
-        throw failed();
+        throw;
     }
     file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw failed();
+}
+
+void XlsWriter::saveTo(QFile &file)
+{
+    if (!writeTo(file) || !file.flush() || file.error() != QFileDevice::NoError)
+        throw ExportError(QStringLiteral("无法写入文件“%1”：磁盘空间不足，或者没有写入这个位置的权限。")
+                              .arg(QDir::toNativeSeparators(file.fileName())));
 }
 
 } // namespace dovra

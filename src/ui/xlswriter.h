@@ -33,6 +33,7 @@ public:
                      bool bold = false) override;
     void writeDate(int row, int column, QDate date) override;
     void save(const QString &path) override;
+    void saveTo(QFile &file) override;
 
     // The whole file as save() writes it.
     QByteArray fileBytes() const;

@@ -3,37 +3,47 @@
 #include <QDir>
 #include <QFile>
 #include <QUuid>
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 namespace dovra {
 
 namespace {
 // Excel keeps at most this many characters in a cell.
-constexpr int MaxCellText = 32767;
-constexpr int MaxColumns = 16384;
+constexpr int XlsxCellTextLimit = 32767;
+constexpr int XlsxColumnCount = 16384;
 
-QString bookError(const QString &path)
+QString xlsxBookError(const QString &path)
 {
     return QStringLiteral("无法写入文件“%1”：磁盘空间不足，或者没有写入这个位置的权限。")
         .arg(QDir::toNativeSeparators(path));
 }
 
-QString programError()
+QString xlsxProgramError()
 {
     return QStringLiteral("导出Excel时出现内部错误，文件没有写成。");
 }
 } // namespace
 
 XlsxWriter::XlsxWriter()
-    : m_scratchPath(QDir::temp().filePath(QStringLiteral("dovra-%1.xlsx")
-                                              .arg(QUuid::createUuid().toString(QUuid::WithoutBraces))))
 {
+    // Made new (never through a link), and its name gone before the library is told of it.
+    const QString named = QDir::temp().filePath(QStringLiteral("dovra-%1.xlsx").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const QByteArray native = QFile::encodeName(named);
+    m_scratch = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_scratch < 0)
+        throw ExportError(xlsxBookError(named));
+    ::unlink(native.constData());
+    m_scratchPath = QStringLiteral("/proc/self/fd/%1").arg(m_scratch);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;
     m_book = workbook_new_opt(QFile::encodeName(m_scratchPath).constData(), &options);
-    if (!m_book)
-        throw ExportError(bookError(m_scratchPath));
+    if (!m_book) {
+        ::close(m_scratch);
+        throw ExportError(xlsxBookError(named));
+    }
 }
 
 XlsxWriter::~XlsxWriter()
@@ -42,7 +52,7 @@ XlsxWriter::~XlsxWriter()
         // Closing is the only way to free the workbook; it writes the scratch file, which goes.
         workbook_close(m_book);
     }
-    QFile::remove(m_scratchPath);
+    ::close(m_scratch);
 }
 
 int XlsxWriter::maxRows() const
@@ -54,13 +64,13 @@ void XlsxWriter::addSheet(const QString &name)
 {
     m_sheet = workbook_add_worksheet(m_book, name.toUtf8().constData());
     if (!m_sheet)
-        throw ExportError(bookError(m_scratchPath));
+        throw ExportError(xlsxProgramError());
 }
 
 void XlsxWriter::check(int row, int column) const
 {
-    if (!m_sheet || row < 0 || row >= LXW_ROW_MAX || column < 0 || column >= MaxColumns)
-        throw ExportError(programError());
+    if (!m_sheet || row < 0 || row >= LXW_ROW_MAX || column < 0 || column >= XlsxColumnCount)
+        throw ExportError(xlsxProgramError());
 }
 
 void XlsxWriter::setColumnWidth(int column, double characters)
@@ -92,10 +102,10 @@ lxw_format *XlsxWriter::format(CellFormat format, bool bold)
 void XlsxWriter::writeText(int row, int column, const QString &text, bool bold)
 {
     check(row, column);
-    const QByteArray utf8 = text.left(MaxCellText).toUtf8();
+    const QByteArray utf8 = text.left(XlsxCellTextLimit).toUtf8();
     if (worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(),
                                format(CellFormat::General, bold)) != LXW_NO_ERROR)
-        throw ExportError(programError());
+        throw ExportError(xlsxProgramError());
 }
 
 void XlsxWriter::writeNumber(int row, int column, double value, CellFormat cellFormat, bool bold)
@@ -103,7 +113,7 @@ void XlsxWriter::writeNumber(int row, int column, double value, CellFormat cellF
     check(row, column);
     if (worksheet_write_number(m_sheet, lxw_row_t(row), lxw_col_t(column), value, format(cellFormat, bold))
         != LXW_NO_ERROR)
-        throw ExportError(programError());
+        throw ExportError(xlsxProgramError());
 }
 
 void XlsxWriter::writeDate(int row, int column, QDate date)
@@ -114,14 +124,40 @@ void XlsxWriter::writeDate(int row, int column, QDate date)
 
 void XlsxWriter::save(const QString &path)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw ExportError(xlsxBookError(path));
+    try {
+        saveTo(file);
+    } catch (const ExportError &) {
+        file.close();
+        file.remove();
+        throw;
+    }
+    file.close();
+}
+
+void XlsxWriter::saveTo(QFile &file)
+{
     m_saved = true;
     const lxw_error closed = workbook_close(m_book);
     m_book = nullptr;
     if (closed != LXW_NO_ERROR)
-        throw ExportError(bookError(closed == LXW_ERROR_CREATING_XLSX_FILE ? m_scratchPath : path));
-    QFile::remove(path);
-    if (!QFile::copy(m_scratchPath, path))
-        throw ExportError(bookError(path));
+        throw ExportError(xlsxBookError(closed == LXW_ERROR_CREATING_XLSX_FILE ? QDir::tempPath() : file.fileName()));
+    // The packed workbook, copied from the scratch file into the caller's.
+    QByteArray buffer(1 << 20, '\0');
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(m_scratch, buffer.data(), size_t(buffer.size()), at);
+        if (n < 0)
+            throw ExportError(xlsxBookError(file.fileName()));
+        if (n == 0)
+            break;
+        if (file.write(buffer.constData(), n) != n)
+            throw ExportError(xlsxBookError(file.fileName()));
+        at += n;
+    }
+    if (!file.flush())
+        throw ExportError(xlsxBookError(file.fileName()));
 }
 
 } // namespace dovra

@@ -13,7 +13,10 @@ struct lxw_format;
 namespace dovra {
 
 // An Excel workbook in the Office Open XML form (.xlsx), through libxlsxwriter. Rows are streamed
-// to a scratch file as they are written, so a long list takes little memory.
+// to scratch files as they are written, so a long list takes little memory. The workbook is packed
+// into a scratch file without a name (made in the temp folder and unlinked at once; the library
+// reaches it through /proc/self/fd): nothing can be put under its name, and a killed export
+// leaves nothing behind.
 class XlsxWriter : public SheetWriter
 {
 public:
@@ -28,12 +31,14 @@ public:
                      bool bold = false) override;
     void writeDate(int row, int column, QDate date) override;
     void save(const QString &path) override;
+    void saveTo(QFile &file) override;
 
 private:
     lxw_format *format(CellFormat format, bool bold);
     void check(int row, int column) const;
 
-    QString m_scratchPath;
+    int m_scratch = -1; // the packed workbook's file
+    QString m_scratchPath; // how the library names it
     lxw_workbook *m_book = nullptr;
     lxw_worksheet *m_sheet = nullptr;
     QHash<int, lxw_format *> m_formats;

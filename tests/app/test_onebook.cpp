@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace dovra;
@@ -33,6 +34,9 @@ QString lockText(const QString &dataFile)
     QFile f(BookLock::lockPath(dataFile));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
+
+// What stands under the lock file's name before a start.
+enum class LockShape { LinkToBook, LinkToOther, DanglingLink, HardLinkToBook, Fifo, Directory, ForeignFile, OtherText, HugeHost };
 
 QString program()
 {
@@ -105,6 +109,84 @@ private Q_SLOTS:
         BookLock lock;
         QCOMPARE(lock.acquire(book), BookLock::Result::Failed);
         QCOMPARE(lock.error(), QStringLiteral("无法建立账本的锁文件“%1.lock”：文件夹不存在").arg(book));
+    }
+
+    // Whatever else stands under the lock file's name is refused by what it is, and nothing is
+    // written through it: a link to the book must not cut the book, a pipe must not hang the start,
+    // another user's file is not ours to take, a lock of a foreign host shows a short host name.
+    void lockFileShapes_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("says");
+        const int failed = int(BookLock::Result::Failed);
+        QTest::newRow("link to the book") << int(LockShape::LinkToBook) << failed << "“%1.lock”是一个链接，不是本软件的锁文件，请检查后删除。";
+        QTest::newRow("link to another file") << int(LockShape::LinkToOther) << failed << "是一个链接，不是本软件的锁文件";
+        QTest::newRow("dangling link") << int(LockShape::DanglingLink) << failed << "是一个链接，不是本软件的锁文件";
+        QTest::newRow("hard link to the book") << int(LockShape::HardLinkToBook) << failed << "是另一个文件的硬链接，不是本软件的锁文件";
+        QTest::newRow("fifo") << int(LockShape::Fifo) << failed << "“%1.lock”是一个管道，不是本软件的锁文件，请检查后删除。";
+        QTest::newRow("directory") << int(LockShape::Directory) << failed << "“%1.lock”是一个目录，不是本软件的锁文件，请检查后删除。";
+        QTest::newRow("another user's file, mode 000") << int(LockShape::ForeignFile) << failed << "属于用户“nobody”";
+        QTest::newRow("text of something else") << int(LockShape::OtherText) << failed << "是一个内容不明的文件，不是本软件的锁文件";
+        QTest::newRow("huge host line") << int(LockShape::HugeHost) << int(BookLock::Result::HeldElsewhere)
+                                        << "已经在xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…上的另一个程序（进程 7）里打开";
+    }
+    void lockFileShapes()
+    {
+        QFETCH(int, shape);
+        QFETCH(int, result);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("fmy.dll"));
+        const QString other = dir.filePath(QStringLiteral("other.txt"));
+        const QByteArray lock = QFile::encodeName(BookLock::lockPath(book));
+        for (const QString &file : {book, other}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(3000, 'b'));
+        }
+        QByteArray lockBytes; // what a plain lock file holds before the start
+        switch (LockShape(shape)) {
+        case LockShape::LinkToBook: QCOMPARE(::symlink("fmy.dll", lock.constData()), 0); break;
+        case LockShape::LinkToOther: QCOMPARE(::symlink(QFile::encodeName(other).constData(), lock.constData()), 0); break;
+        case LockShape::DanglingLink: QCOMPARE(::symlink("missing.txt", lock.constData()), 0); break;
+        case LockShape::HardLinkToBook: QCOMPARE(::link(QFile::encodeName(book).constData(), lock.constData()), 0); break;
+        case LockShape::Fifo: QCOMPARE(::mkfifo(lock.constData(), 0600), 0); break;
+        case LockShape::Directory: QCOMPARE(::mkdir(lock.constData(), 0700), 0); break;
+        case LockShape::ForeignFile:
+            lockBytes = "host=" + BookLock::thisHost().toUtf8() + "\npid=999999\n";
+            writeLock(book, QString::fromUtf8(lockBytes));
+            if (::chown(lock.constData(), 65534, 65534) != 0)
+                QSKIP("making a file of another user needs root");
+            QCOMPARE(::chmod(lock.constData(), 0), 0);
+            break;
+        case LockShape::OtherText:
+            lockBytes = "shopping: rice, tea\n";
+            writeLock(book, QString::fromUtf8(lockBytes));
+            break;
+        case LockShape::HugeHost:
+            lockBytes = "pid=7\nhost=" + QByteArray(70000, 'x') + "\nuser=" + QByteArray(5000, 'y') + "\n";
+            writeLock(book, QString::fromUtf8(lockBytes));
+            break;
+        }
+        BookLock bookLock;
+        QCOMPARE(int(bookLock.acquire(book)), result);
+        const QString text = result == int(BookLock::Result::Failed) ? bookLock.error() : bookLock.refusal(book);
+        QVERIFY2(text.contains(says.contains(u"%1") ? says.arg(book) : says), qPrintable(text));
+        QVERIFY2(text.size() < 300, qPrintable(text));
+        for (const QString &file : {book, other}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray(3000, 'b'));
+        }
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("missing.txt"))));
+        QVERIFY(!bookLock.held());
+        if (!lockBytes.isEmpty()) {
+            ::chmod(lock.constData(), 0600);
+            QFile f(QString::fromLocal8Bit(lock));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), lockBytes); // untouched
+        }
     }
 
     // A second start asks the first to come to the front.

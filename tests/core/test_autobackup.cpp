@@ -4,7 +4,12 @@
 #include "core/programsettings.h"
 #include "fixtures/fixture.h"
 
+#include <QFileInfo>
 #include <QTest>
+
+#include <memory>
+#include <sys/file.h>
+#include <vector>
 
 using namespace dovra;
 
@@ -83,36 +88,52 @@ private slots:
         QCOMPARE(AutoBackup::takeFailure(settings), QString());
     }
 
-    // Only our scratch files, and only old ones, go at the next start.
+    // At a start every scratch file killed runs left goes at once, however new; not a file of
+    // another name, not a link (nor what it names), not one a running backup still holds.
     void leftScratchRemoved()
     {
         QTemporaryDir dir;
-        const QDateTime now(QDate(2026, 12, 16), QTime(9, 0));
         const struct
         {
             const char *name;
-            int ageMinutes;
+            bool held;
             bool removed;
         } files[] = {
-            {".fmy.dll.0123456789ab.tmp", 120, true},
-            {".fmy.dll.0123456789ab.tmp-journal", 120, true},
-            {".fmy-2026-12-16-090000.bak.abcdef012345.tmp", 61, true},
-            {".fmy.dll.abcdef012345.tmp", 10, false}, // may still be written
-            {".fmy.dll.not-an-id.tmp", 120, false},
-            {"fmy.dll", 120, false},
-            {"notes.tmp", 120, false},
-            {".list.xls.Ab12Cd", 120, false},
+            {".fmy.dll.0123456789ab.tmp", false, true},
+            {".fmy.dll.0123456789ab.tmp-journal", false, true},
+            {".fmy-2026-12-16-090000.bak.abcdef012345.tmp", false, true},
+            {".fmy.dll.checked.a1b2c3d4e5f6.tmp", false, true},
+            {".fmy-2026-12-16-100000.bak.0a0b0c0d0e0f.tmp", true, false}, // another book's backup, being written
+            {".fmy.dll.not-an-id.tmp", false, false},
+            {"fmy.dll", false, false},
+            {"notes.tmp", false, false},
+            {".list.xls.Ab12Cd", false, false},
         };
+        std::vector<std::unique_ptr<QFile>> holders;
         for (const auto &f : files) {
-            QFile file(dir.filePath(QString::fromUtf8(f.name)));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("x");
-            file.flush(); // the write is done before the time is set
-            QVERIFY(file.setFileTime(now.addSecs(-60 * f.ageMinutes), QFileDevice::FileModificationTime));
+            auto file = std::make_unique<QFile>(dir.filePath(QString::fromUtf8(f.name)));
+            QVERIFY(file->open(QIODevice::WriteOnly));
+            file->write("x");
+            file->flush();
+            if (f.held) {
+                QCOMPARE(::flock(file->handle(), LOCK_EX | LOCK_NB), 0);
+                holders.push_back(std::move(file));
+            }
         }
-        QCOMPARE(removeLeftScratch(dir.path(), now), 3);
+        // A link under a scratch name: neither it nor what it names is touched.
+        const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep");
+        v.close();
+        const QString link = dir.filePath(QStringLiteral(".fmy.dll.fedcba987654.tmp"));
+        QVERIFY(QFile::link(victim, link));
+        QCOMPARE(removeLeftScratch(dir.path()), 4);
         for (const auto &f : files)
             QVERIFY2(QFile::exists(dir.filePath(QString::fromUtf8(f.name))) != f.removed, f.name);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("keep"));
     }
 };
 

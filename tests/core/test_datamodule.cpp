@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace dovra;
@@ -283,6 +284,51 @@ private Q_SLOTS:
             QVERIFY(QFile::rename(f.path() + QStringLiteral(".copy"), f.path()));
         }
         QCOMPARE(checkedAsLeft(f.path()), asLeft);
+    }
+
+    // The note is made new and renamed into place: a link under its name is replaced, never
+    // written through, and neither a link nor a pipe there is read as a note (a pipe would make
+    // the start wait for ever).
+    void noteNeverWrittenThrough_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("noteAfter"); // whether a note of the file stands there afterwards
+        QTest::newRow("link to another file") << "link" << true;
+        QTest::newRow("link to a note of this file") << "goodlink" << true;
+        QTest::newRow("pipe") << "fifo" << true;
+        QTest::newRow("directory") << "dir" << false;
+    }
+    void noteNeverWrittenThrough()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, noteAfter);
+        FixtureFile f(FixtureFile::Starter);
+        f.db().close();
+        const QString note = QFileInfo(f.path()).absoluteDir().filePath(QStringLiteral(".fmy.dll.checked"));
+        const QString other = f.dir() + QStringLiteral("/other.txt");
+        const QByteArray native = QFile::encodeName(note);
+        QByteArray otherBytes = "precious";
+        if (shape == u"goodlink") {
+            rememberCheckedFile(f.path());
+            QVERIFY(QFile::rename(note, other));
+            otherBytes = fileBytes(other);
+        } else {
+            QFile o(other);
+            QVERIFY(o.open(QIODevice::WriteOnly));
+            o.write(otherBytes);
+        }
+        if (shape == u"link" || shape == u"goodlink")
+            QCOMPARE(::symlink(QFile::encodeName(other).constData(), native.constData()), 0);
+        else if (shape == u"fifo")
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(note));
+        QVERIFY(!checkedAsLeft(f.path())); // only a plain file of ours is a note
+        rememberCheckedFile(f.path());
+        QCOMPARE(fileBytes(other), otherBytes);
+        QCOMPARE(checkedAsLeft(f.path()), noteAfter);
+        QCOMPARE(QFileInfo(note).isSymLink(), false);
+        QCOMPARE(QDir(f.dir()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // What the note saves: a damaged page a normal end could not have left behind is found by the

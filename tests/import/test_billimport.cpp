@@ -428,6 +428,32 @@ QString refusal(const QString &path, const BillLimits &limits)
     }
 }
 
+// A WeChat CSV bill as written here: its title, the preamble lines given, the list line, the
+// header and the rows (line 4 is the first row without a preamble); the last line end left out
+// when asked.
+QByteArray wechatRaw(const QStringList &preamble, const QStringList &rows, bool lastLineEnd = true)
+{
+    QStringList lines{QStringLiteral("微信支付账单明细")};
+    lines << preamble << QStringLiteral("----------------------微信支付账单明细列表--------------------") << WeChatHeader << rows;
+    return "\xEF\xBB\xBF" + (lines.join(QStringLiteral("\r\n")) + (lastLineEnd ? QStringLiteral("\r\n") : QString())).toUtf8();
+}
+
+// An Alipay app bill (GB18030): two lines, the header (ending in a comma, as every row), the rows
+// from line 4; the last line end left out when asked.
+QByteArray alipayRaw(const QStringList &rows, bool lastLineEnd = true)
+{
+    QStringList lines{QStringLiteral("------------------------------------------------------------------------------------"), QStringLiteral("导出信息："),
+                      QStringLiteral("交易时间,交易分类,交易对方,对方账号,商品说明,收/支,金额,收/付款方式,交易状态,交易订单号,商家订单号,备注,")};
+    lines << rows;
+    return gb18030(lines.join(u'\n') + (lastLineEnd ? QStringLiteral("\n") : QString()));
+}
+
+// A WeChat payment row: an expense of `amount` (as written) with order number `number`.
+QString wechatRow(const QString &amount, const QString &number, const QString &remark = QStringLiteral("/"))
+{
+    return QStringLiteral("2024-05-10 08:30:00,商户消费,滴滴出行,快车,支出,%1,零钱,支付成功,%2\t,T1\t,%3").arg(amount, number, remark);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Pays)
@@ -572,7 +598,6 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty") << QByteArray() << "文件是空的";
         QTest::newRow("cut inside a quoted field") << (WeChatCsv.toUtf8() + "2024-05-14 08:00:00,商户消费,\"某店") << "引号里就结束了";
-        QTest::newRow("cut in the middle of a row") << (WeChatCsv.toUtf8() + "2024-05-14 08:00:00,商户消费,某店\n") << "第 10 行不完整";
         QTest::newRow("wrong encoding") << QByteArray("\xff\xfe\x00\x41\x80\x80\xff", 7) << "编码无法识别";
         QTest::newRow("bad amount") << (WeChatCsv.toUtf8() + "2024-05-14 08:00:00,商户消费,某店,/,支出,¥abc,零钱,支付成功,9,/,/\n") << "金额“¥abc”无法识别";
         QTest::newRow("broken xlsx") << QByteArray("PK\x03\x04garbage", 11) << "Excel";
@@ -799,9 +824,11 @@ private slots:
         QCOMPARE(third.at(0).categoryName, QStringLiteral("餐饮美食"));
         QCOMPARE(third.at(1).categoryId, 0); // needs a choice
         QVERIFY(third.at(1).key != third.at(2).key); // two like rows without numbers are two rows
+        QCOMPARE(third.at(2).reason, QStringLiteral("与第 3 行完全相同")); // left for the user to tick
         const BillImport::Summary s3 = again.book(third, 1, 1);
         QCOMPARE(s3.booked, 1);
-        QCOMPARE(s3.leftOut.value(BillImport::NoCategoryReason), 2);
+        QCOMPARE(s3.leftOut.value(BillImport::NoCategoryReason), 1);
+        QCOMPARE(s3.leftOut.value(QStringLiteral("与第 3 行完全相同")), 1);
     }
 
     // A row dated where no entry may be (before 1900, after 2199, or Excel's last day number,
@@ -908,7 +935,8 @@ private slots:
     }
 
     // Rows of one file never clash: an order number a merchant repeats (xxxx, 123456), even on
-    // two identical rows, books every row, and the next import knows each of them.
+    // two identical rows (the second ticked by the user), books every row, and the next import
+    // knows each of them.
     void repeatedOrderNumbers_data()
     {
         QTest::addColumn<Shape>("shape");
@@ -933,11 +961,15 @@ private slots:
         const QString path = writeBill(dir, QStringLiteral("bill"), shape, {bun, bun, milk, noodles, again});
 
         BillImport import(data.ADOConnection1);
-        const QVector<ImportLine> lines = withCategories(import.prepare(readShaped(path)));
+        QVector<ImportLine> lines = withCategories(import.prepare(readShaped(path)));
         QCOMPARE(lines.size(), 5);
         QSet<QString> keys;
-        for (const ImportLine &l : lines) {
-            QVERIFY2(l.ticked && l.bookable, qPrintable(l.reason));
+        for (ImportLine &l : lines) {
+            QVERIFY2(l.bookable, qPrintable(l.reason));
+            // The copy of the first row waits for the user's tick.
+            QCOMPARE(l.ticked, &l != &lines[1]);
+            QCOMPARE(l.reason, &l != &lines[1] ? QString() : QStringLiteral("与第 %1 行完全相同").arg(lines[0].row.line));
+            l.ticked = true;
             keys.insert(l.key);
         }
         QCOMPARE(keys.size(), 5);
@@ -1254,6 +1286,103 @@ private slots:
         const BillImport::Summary summary = import.book(lines, 1, 1);
         QCOMPARE(summary.booked, 0);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 0);
+    }
+
+    // What a bill says against itself is shown in the preview, row by row with its line: fields
+    // that do not line up with the header (an amount with a thousands comma and no quotes moves
+    // every column after it), a last line cut off, a minus the app never writes beside its
+    // 收/支, a copy of an earlier row (unticked, yet bookable), and a count or sum of the bill's
+    // own preamble that the rows read do not make (then nothing is ticked).
+    void billRulesInThePreview_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("generic");
+        QTest::addColumn<QStringList>("shown"); // per row: ticked|bookable|说明
+        QTest::addColumn<QString>("warning");
+        const QString good = wechatRow(QStringLiteral("¥18.20"), QStringLiteral("4200001"));
+        const QString ok = QStringLiteral("1|1|");
+        const auto more = [](int line, int n) { return QStringLiteral("0|0|第 %1 行有 %2 列，比标题行多（可能有金额或文字中的逗号没有加引号），不能记账").arg(line).arg(n); };
+        const auto cut = [](int line) { return QStringLiteral("0|0|第 %1 行不完整（文件在这一行中间结束，可能没有下载完整），不能记账").arg(line); };
+        const auto same = [](int line) { return QStringLiteral("0|1|与第 %1 行完全相同").arg(line); };
+
+        QTest::newRow("thousands comma without quotes")
+            << wechatRaw({}, {good, wechatRow(QStringLiteral("¥1,000.00"), QStringLiteral("4200002"))}) << false << QStringList{ok, more(5, 12)} << "";
+        QTest::newRow("one empty field past the titles") << wechatRaw({}, {good + u','}) << false << QStringList{ok} << "";
+        QTest::newRow("two empty fields past the titles") << wechatRaw({}, {good + QStringLiteral(",,")}) << false << QStringList{more(4, 13)} << "";
+        QTest::newRow("fewer fields in the middle")
+            << wechatRaw({}, {QStringLiteral("2024-05-14 08:00:00,商户消费,某店"), good}) << false
+            << QStringList{"0|0|第 4 行只有 3 列，比标题行少，不能记账", ok} << "";
+        QTest::newRow("minus in a 支出 row") << wechatRaw({}, {wechatRow(QStringLiteral("¥-5.00"), QStringLiteral("4200003"))}) << false
+                                           << QStringList{"0|0|第 4 行的金额“¥-5.00”是负数，与收/支“支出”不符，不能记账"} << "";
+        QTest::newRow("minus in an Alipay 收入 row")
+            << alipayRaw({QStringLiteral("2024-05-05 10:00:00,转账红包,李四,li***,红包,收入,-88.00,,交易成功,2024050522003\t,,,")}) << false
+            << QStringList{"0|0|第 4 行的金额“-88.00”是负数，与收/支“收入”不符，不能记账"} << "";
+        QTest::newRow("minus where neither way")
+            << wechatRaw({}, {QStringLiteral("2024-05-12 20:00:00,零钱提现,招商银行,/,/,¥-100.00,招商银行,提现已到账,1000003\t,/,/")}) << false
+            << QStringList{"0|0|" + BillImport::NeitherReason} << "";
+        QTest::newRow("WeChat cut in its last line")
+            << wechatRaw({}, {good, QStringLiteral("2024-05-11 09:00:00,商户消费,面馆,面,支出,¥15.00,零钱,支付成功,42000")}, false) << false
+            << QStringList{ok, cut(5)} << "";
+        QTest::newRow("Alipay cut inside an order number")
+            << alipayRaw({QStringLiteral("2024-05-03 12:01:02,餐饮美食,美团,/,午餐,支出,35.50,花呗,交易成功,2024050322001\t,,,"),
+                          QStringLiteral("2024-05-04 12:01:02,餐饮美食,美团,/,午餐,支出,35.50,花呗,交易成功,20240504")},
+                         false)
+            << false << QStringList{ok, cut(5)} << "";
+        QTest::newRow("last line whole, without its line end") << wechatRaw({}, {good}, false) << false << QStringList{ok} << "";
+        QTest::newRow("identical rows")
+            << wechatRaw({}, {good, good, wechatRow(QStringLiteral("¥18.20"), QStringLiteral("4200009")), good}) << false
+            << QStringList{ok, same(4), ok, same(4)} << "";
+        QTest::newRow("alike but for the remark") << wechatRaw({}, {good, wechatRow(QStringLiteral("¥18.20"), QStringLiteral("4200001"), QStringLiteral("再来"))})
+                                                  << false << QStringList{ok, ok} << "";
+        const QStringList said{QStringLiteral("共3笔记录"), QStringLiteral("收入：0笔 0.00元"), QStringLiteral("支出：3笔 30.00元"), QString()};
+        QTest::newRow("fewer rows than the bill says")
+            << wechatRaw(said, {wechatRow(QStringLiteral("¥10.00"), QStringLiteral("4200001"))}) << false << QStringList{"0|1|"}
+            << "账单上写着共 3 笔，只读到 1 笔，文件可能不完整；账单上写着支出 3 笔共 30.00 元，读到的是 1 笔共 10.00 元，文件可能不完整或被改动过";
+        QTest::newRow("more rows than the bill says")
+            << wechatRaw({QStringLiteral("共1笔记录,,,,,,,,")}, {good, wechatRow(QStringLiteral("¥10.00"), QStringLiteral("4200002"))}) << false
+            << QStringList{"0|1|", "0|1|"} << "账单上写着共 1 笔，却读到 2 笔，文件可能被改动过";
+        QTest::newRow("sums that do not add up")
+            << wechatRaw({QStringLiteral("共2笔记录"), QStringLiteral("支出：2笔 38.20元")}, {good, wechatRow(QStringLiteral("¥10.00"), QStringLiteral("4200002"))})
+            << false << QStringList{"0|1|", "0|1|"} << "账单上写着支出 2 笔共 38.20 元，读到的是 2 笔共 28.20 元，文件可能不完整或被改动过";
+        QTest::newRow("what the bill says, read")
+            << wechatRaw({QStringLiteral("共2笔记录"), QStringLiteral("收入：0笔 0.00元"), QStringLiteral("支出：2笔 28.20元")},
+                         {good, wechatRow(QStringLiteral("¥10.00"), QStringLiteral("4200002"))})
+            << false << QStringList{ok, ok} << "";
+        QTest::newRow("other csv") << QByteArray("日期,金额,备注\n2024-05-01,-12.5,咖啡\n2024-05-02,1,000,椅子\n2024-05-01,-12.5,咖啡\n2024-05-03,-1\n")
+                                   << true << QStringList{ok, more(3, 4), same(2), "0|0|第 5 行只有 2 列，比标题行少，不能记账"} << "";
+    }
+    void billRulesInThePreview()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, generic);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, warning);
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        Bill bill = readBill(write(dir, QStringLiteral("bill.csv"), bytes));
+        QCOMPARE(bill.format == BillFormat::Generic, generic);
+        if (generic)
+            applyMapping(bill, ColumnMapping::fromText(QStringLiteral("0,1,-1,-1,2")));
+        QCOMPARE(bill.warning, warning);
+        BillImport import(data.ADOConnection1);
+        QVector<ImportLine> lines = import.prepare(bill);
+        QStringList seen;
+        for (const ImportLine &l : lines)
+            seen << QStringLiteral("%1|%2|%3").arg(int(l.ticked)).arg(int(l.bookable)).arg(l.reason);
+        QCOMPARE(seen, shown);
+        // A refused row stays out even when ticked.
+        for (ImportLine &l : lines) {
+            l.ticked = true;
+            l.categoryId = l.kind == ImportLine::Kind::Income ? f.scalar(QStringLiteral("select min(id) from s_fenlei where f_class='S' and f_id<>0")).toLongLong()
+                                                               : f.scalar(QStringLiteral("select min(id) from s_fenlei where f_class='Z' and f_id<>0")).toLongLong();
+        }
+        const BillImport::Summary summary = import.book(lines, 1, 1);
+        int bookable = 0;
+        for (const ImportLine &l : lines)
+            bookable += l.bookable ? 1 : 0;
+        QCOMPARE(summary.booked, bookable);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), bookable);
     }
 
     void amounts_data()

@@ -379,7 +379,8 @@ private slots:
     }
 
     // Rows the data file cannot take are refused in the preview, with their line, before 导入:
-    // a date past 2199; two rows with one order number are two rows. The rest books.
+    // a date past 2199; two identical rows are two rows once the user ticks the copy. The rest
+    // books.
     void refusedRowsShownBeforeImport()
     {
         FixtureFile f(FixtureFile::Starter);
@@ -401,10 +402,38 @@ private slots:
         const qint64 taxi = f.scalar(QStringLiteral("select id from s_fenlei where f_name='打车租车'")).toLongLong();
         for (int r : {0, 2, 3, 4})
             QVERIFY(p.grid()->model()->setData(p.cell(r, 8), taxi, Qt::EditRole));
+        // The copy of line 4 waits for a tick; two identical rides do happen.
+        QCOMPARE(p.cell(3, 9).data().toString(), QStringLiteral("与第 4 行完全相同"));
+        QCOMPARE(p.cell(3, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(p.grid()->model()->setData(p.cell(3, 0), Qt::Checked, Qt::CheckStateRole));
         QTest::mouseClick(p.import(), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{"已记账 4 笔，已导入过而跳过 0 笔，没有导入 1 笔（日期不在 1900-01-01 到 2199-12-31 之间 1 笔）。"});
         QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_date || ' ' || s_jine, '|') from (select * from s_shouru order by id)")).toString(),
                  QStringLiteral("2024-05-10 182000|2024-05-11 90000|2024-05-11 90000|2024-05-12 70000"));
+    }
+
+    // A bill that reads fewer rows than its own preamble counts says so, and nothing is ticked;
+    // 导入 stays possible for the rows the user ticks.
+    void incompleteBillSaysSo()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        Dialog p(data);
+        RecordingMessageBoxes boxes;
+        const QByteArray cut = QByteArray("微信支付账单明细\n共30笔记录,,,,,,,,\n") + WeChat.left(WeChat.indexOf("2024-05-11"));
+        QVERIFY(p.d.openFile(write(dir, QStringLiteral("bill.csv"), cut)));
+        const QString told = QStringLiteral("账单上写着共 30 笔，只读到 1 笔，文件可能不完整。各笔都没有勾选，请核对后再勾选要导入的各笔。");
+        QCOMPARE(p.d.findChild<QLabel *>(QStringLiteral("Label3"))->text(), QStringLiteral("微信支付账单，共 1 笔。") + told);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("“bill.csv”：") + told});
+        QCOMPARE(p.cell(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(!p.import()->isEnabled());
+        QVERIFY(p.grid()->model()->setData(p.cell(0, 0), Qt::Checked, Qt::CheckStateRole));
+        const qint64 taxi = f.scalar(QStringLiteral("select id from s_fenlei where f_name='打车租车'")).toLongLong();
+        QVERIFY(p.grid()->model()->setData(p.cell(0, 8), taxi, Qt::EditRole));
+        QVERIFY(p.import()->isEnabled());
+        QTest::mouseClick(p.import(), Qt::LeftButton);
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_jine) from s_shouru")).toString(), QStringLiteral("182000"));
     }
 
     // A file that cannot be read says why and shows nothing.

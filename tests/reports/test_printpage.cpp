@@ -206,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(p.lines(), income);
     }
 
-    // The name typed in the save dialog gets ".xls" always, ".xlsx" only when missing; the list
+    // The name typed in the save dialog gets its type's extension only when missing; the list
     // is queried again first; nothing but the file is left in the folder.
     void exportFileNames_data()
     {
@@ -214,7 +214,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("written");
         QTest::newRow("abc as xls") << "abc" << "Excel表格 (.xls)" << "abc.xls";
-        QTest::newRow("abc.xls as xls") << "abc.xls" << "Excel表格 (.xls)" << "abc.xls.xls";
+        QTest::newRow("exp1.xls as xls") << "exp1.xls" << "Excel表格 (.xls)" << "exp1.xls";
+        QTest::newRow("EXP1.XLS as xls") << "EXP1.XLS" << "Excel表格 (.xls)" << "EXP1.XLS";
+        QTest::newRow("abc.xlsx as xls") << "abc.xlsx" << "Excel表格 (.xls)" << "abc.xlsx.xls";
         QTest::newRow("abc as xlsx") << "abc" << "Excel工作簿 (.xlsx)" << "abc.xlsx";
         QTest::newRow("abc.xlsx as xlsx") << "abc.xlsx" << "Excel工作簿 (.xlsx)" << "abc.xlsx";
         QTest::newRow("ABC.XLSX as xlsx") << "ABC.XLSX" << "Excel工作簿 (.xlsx)" << "ABC.XLSX";

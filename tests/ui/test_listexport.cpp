@@ -1,6 +1,9 @@
 #include "ui/listexport.h"
 #include "db/querymodel.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <map>
 #include <sys/stat.h>
@@ -33,6 +36,7 @@ public:
         put(row, column, QStringLiteral("date %1").arg(date.toString(Qt::ISODate)));
     }
     void save(const QString &) override {}
+    void saveTo(QFile &) override {}
 
     struct Sheet
     {
@@ -184,6 +188,42 @@ private slots:
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), mode);
+    }
+
+    // While a workbook is filled its scratch files have no name, in the target's folder or in the
+    // temp folder, so nothing can be put under one to be written through; once written, only the
+    // target is left.
+    void scratchFilesHaveNoName_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("xls") << int(WorkbookType::Xls);
+        QTest::newRow("xlsx") << int(WorkbookType::Xlsx);
+    }
+    void scratchFilesHaveNoName()
+    {
+        QFETCH(int, type);
+        QTemporaryDir dir, temp;
+        const QByteArray tempBefore = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const QString path = dir.filePath(QStringLiteral("list.out"));
+        const auto names = [](const QString &folder) {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        QStringList duringFill;
+        writeWorkbookFile(path, WorkbookType(type), [&](SheetWriter &w) {
+            w.addSheet(QStringLiteral("Sheet1"));
+            for (int row = 0; row < 2000; ++row)
+                w.writeText(row, 0, QStringLiteral("第 %1 行").arg(row));
+            duringFill = names(dir.path()) + names(temp.path());
+        });
+        if (tempBefore.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tempBefore);
+        QCOMPARE(duringFill, QStringList());
+        QCOMPARE(names(dir.path()), QStringList{"list.out"});
+        QCOMPARE(names(temp.path()), QStringList());
+        QVERIFY(QFileInfo(path).size() > 1000);
     }
 };
 

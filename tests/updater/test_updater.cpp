@@ -21,6 +21,10 @@
 #include <QHash>
 #include <QTest>
 #include <atomic>
+#include <csignal>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <future>
 #include <memory>
 #include <thread>
@@ -757,6 +761,173 @@ private slots:
         win.update();
         QTest::qWait(200);
         QCOMPARE(host.requests.size(), 2);
+    }
+
+    // The version answer (at most 64 bytes) and the signature (at most 1 KB) are read no further:
+    // more, announced or sent (also without end), is refused at once, and nothing is installed.
+    void shortAnswersLimited_data()
+    {
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<QByteArray>("body"); // "SIG" stands for the good signature
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<QString>("message"); // empty: the update goes through
+        const QString unknown = Starting + Sep + QStringLiteral("服务器给出的版本号无法识别，升级没有完成。");
+        const QString unsigned_ = QStringLiteral("下载的文件没有通过签名校验，已删除，程序没有改变。");
+        QTest::newRow("version of 64 bytes") << QByteArray("/var2012.asp") << QByteArray("13" + QByteArray(62, ' ')) << false << qint64(-1) << "";
+        QTest::newRow("version of 65 bytes") << QByteArray("/var2012.asp") << QByteArray("13" + QByteArray(63, ' ')) << false << qint64(-1) << unknown;
+        QTest::newRow("version without end") << QByteArray("/var2012.asp") << QByteArray("13") << true << qint64(-1) << unknown;
+        QTest::newRow("version announcing 200 MB") << QByteArray("/var2012.asp") << QByteArray("13") << false << qint64(200) * 1024 * 1024 << unknown;
+        QTest::newRow("signature of 1025 bytes") << QByteArray("/DovraBook2012.exe.sig") << QByteArray("SIG" + QByteArray(961, ' ')) << false << qint64(-1) << unsigned_;
+        QTest::newRow("signature without end") << QByteArray("/DovraBook2012.exe.sig") << QByteArray("SIG") << true << qint64(-1) << unsigned_;
+        QTest::newRow("signature announcing 600 MB") << QByteArray("/DovraBook2012.exe.sig") << QByteArray("SIG") << false << qint64(600) * 1024 * 1024 << unsigned_;
+    }
+    void shortAnswersLimited()
+    {
+        QFETCH(QByteArray, route);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, endless);
+        QFETCH(qint64, announced);
+        QFETCH(QString, message);
+        UpdateHost host;
+        Setup s(host);
+        const QByteArray program = QByteArray("new program ") + QByteArray(50000, 'x');
+        s.serve(host, program);
+        UpdateHost::Route &r = host.routes[route];
+        r.body = body.replace("SIG", r.body);
+        r.endless = endless;
+        r.announceLength = !endless;
+        r.announced = announced;
+        r.stall = announced >= 0;
+        Window win(s);
+        win.update();
+        if (message.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!win.w.isVisible(), 10000);
+            QCOMPARE(s.program(), program);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(win.memo().endsWith(Sep + message), 10000);
+        QTest::qWait(1300); // past the swap timer
+        QCOMPARE(s.program(), QByteArray("old program"));
+        QVERIFY(!QFile::exists(s.temp()));
+        if (route == "/var2012.asp")
+            QCOMPARE(host.requests.size(), 1); // nothing downloaded
+    }
+
+    // Whatever stands under the download's name that is not a plain file (a link to another
+    // file or to nowhere, a folder, a pipe) is left as it is and nothing is downloaded: nothing
+    // is ever written through it. A plain file an earlier run left is replaced.
+    void downloadNameTaken_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("link to another file") << "link" << "一个链接";
+        QTest::newRow("link to nowhere") << "dangling" << "一个链接";
+        QTest::newRow("folder") << "dir" << "一个目录";
+        QTest::newRow("pipe") << "fifo" << "一个管道";
+    }
+    void downloadNameTaken()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QString, says);
+        UpdateHost host;
+        Setup s(host);
+        s.serve(host, QByteArray(300000, 'n'));
+        const QString victim = s.dir.filePath(QStringLiteral("notes.txt"));
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep me");
+        v.close();
+        Window win(s); // made before the name is taken: its start must not clear it
+        const QByteArray temp = QFile::encodeName(s.temp());
+        if (shape == u"link")
+            QCOMPARE(::symlink(QFile::encodeName(victim).constData(), temp.constData()), 0);
+        else if (shape == u"dangling")
+            QCOMPARE(::symlink("gone.txt", temp.constData()), 0);
+        else if (shape == u"dir")
+            QVERIFY(QDir().mkdir(s.temp()));
+        else
+            QCOMPARE(::mkfifo(temp.constData(), 0600), 0);
+        win.update();
+        QTRY_VERIFY_WITH_TIMEOUT(win.memo().endsWith(
+                                     QStringLiteral("无法下载：“%1”是%2，不是本程序的下载文件，请检查后删除。升级没有完成。").arg(s.temp(), says)),
+                                 10000);
+        QTest::qWait(200);
+        QCOMPARE(host.requests.size(), 1); // the version only
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("keep me"));
+        QVERIFY(!QFile::exists(s.dir.filePath(QStringLiteral("gone.txt"))));
+        struct stat st {};
+        QCOMPARE(::lstat(temp.constData(), &st), 0); // still there, untouched
+        QCOMPARE(s.program(), QByteArray("old program"));
+    }
+
+    // A download a killed run left goes when the updater starts; one another running updater is
+    // still writing (it holds it locked) stays.
+    void leftDownloadRemovedAtStart_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("left by a killed run") << false;
+        QTest::newRow("being written by another updater") << true;
+    }
+    void leftDownloadRemovedAtStart()
+    {
+        QFETCH(bool, held);
+        UpdateHost host;
+        Setup s(host);
+        QFile left(s.temp());
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write(QByteArray(65536, 'k'));
+        left.flush();
+        if (held)
+            QCOMPARE(::flock(left.handle(), LOCK_EX | LOCK_NB), 0);
+        Window win(s);
+        QCOMPARE(QFile::exists(s.temp()), held);
+    }
+
+    // SIGTERM or SIGHUP in the middle of a download ends the updater as 退出 does: the window
+    // closes and the download's file goes.
+    void endSignalsQuitLikeExit_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void endSignalsQuitLikeExit()
+    {
+        QFETCH(int, signal);
+        UpdateHost host;
+        Setup s(host);
+        s.serve(host, QByteArray(100000, 'n'));
+        host.routes["/DovraBook2012.exe"].sendOnly = 60000;
+        host.routes["/DovraBook2012.exe"].stall = true;
+        Window win(s);
+        closeOnEndSignals(&win.w);
+        win.update();
+        QTRY_COMPARE(QFileInfo(s.temp()).size(), 60000);
+        ::raise(signal);
+        QTRY_VERIFY(!win.w.isVisible());
+        QVERIFY(!QFile::exists(s.temp()));
+        QCOMPARE(s.program(), QByteArray("old program"));
+    }
+
+    // The real program: SIGTERM ends it normally (exit code 0) instead of killing it.
+    void endSignalEndsTheProgram()
+    {
+        UpdateHost host;
+        Setup s(host);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess update;
+        update.setProcessEnvironment(env);
+        update.start(QCoreApplication::applicationDirPath() + QStringLiteral("/update"),
+                     {QStringLiteral("--settings"), s.dir.filePath(QStringLiteral("DovraBook2012.ini"))});
+        QVERIFY(update.waitForStarted());
+        QTest::qWait(1500); // its window is up
+        ::kill(pid_t(update.processId()), SIGTERM);
+        QVERIFY(update.waitForFinished(10000));
+        QCOMPARE(update.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(update.exitCode(), 0);
     }
 
     // The signing tool signs the release for the version given; that is what the updater checks.
