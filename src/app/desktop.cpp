@@ -79,8 +79,11 @@ QString Tf_main::monthSum(QDate first, const char *kind, const QString &alias)
 
 void Tf_main::fillChart(HorizontalBarChart *chart, const char *kind)
 {
-    ADOQuery4.setSql(QStringLiteral("select f_name as xxname,sum(s_jine) as jine from s_z_all where f_class='%1' "
-                                    "group by f_name order by sum(s_jine) desc, f_name")
+    // From the figures the ledger keeps per sub-category: the same sums as over every entry of
+    // s_z_all, without reading them.
+    ADOQuery4.setSql(QStringLiteral("select v.f_name as xxname,sum(t.total) as jine from s_fenlei_total t"
+                                    " join v_fenlei v on v.id = t.f_fenleiid where v.f_class='%1' and t.n > 0"
+                                    " group by v.f_name order by sum(t.total) desc, v.f_name")
                          .arg(QLatin1String(kind)));
     ADOQuery4.open();
     const ResultSet &rows = ADOQuery4.result();

@@ -72,6 +72,7 @@ QString endWithCheckedFile(Database &db, const ProgramSettings &settings, const 
     try {
         Query query(db);
         RollupBalances(query);
+        RecountCategoryTotals(query);
         rolledUp = true;
     } catch (const std::exception &) {
         // Left to the next start, which reports it.

@@ -95,7 +95,8 @@ void Ledger::countEntry(qint64 entryId, int sign)
 {
     // Only an entry s_z_all lists counts in the totals, as in the roll-up.
     Query q(m_db);
-    q.setSql(QStringLiteral("select s.s_zhanghuid as account, s.s_jine as amount, v.f_class as kind from s_shouru s"
+    q.setSql(QStringLiteral("select s.s_zhanghuid as account, s.s_jine as amount, v.f_class as kind, s.f_fenleiid as category"
+                            " from s_shouru s"
                             " join v_fenlei v on v.id = s.f_fenleiid"
                             " where s.id = :id and s.s_userid in (select id from s_user)"
                             " and s.s_zhanghuid in (select id from z_zhanghu)"));
@@ -109,6 +110,26 @@ void Ledger::countEntry(qint64 entryId, int sign)
         return;
     const Money amount = q.fieldMoney(QStringLiteral("amount")).value_or(Money());
     addToAccount(q.field(QStringLiteral("account")).toLongLong(), column, sign < 0 ? Money() - amount : amount);
+    addToCategory(q.field(QStringLiteral("category")).toLongLong(), sign, sign < 0 ? Money() - amount : amount);
+}
+
+void Ledger::addToCategory(qint64 category, qint64 entries, Money amount)
+{
+    Query q(m_db);
+    q.setSql(QStringLiteral("insert or ignore into s_fenlei_total (f_fenleiid, n, total) values (:id, 0, 0)"));
+    q.bind(QStringLiteral("id"), category);
+    q.exec();
+    q.setSql(QStringLiteral("update s_fenlei_total set n = n + :n, total = total + :amount where f_fenleiid = :id"));
+    q.bind(QStringLiteral("n"), entries);
+    q.bind(QStringLiteral("amount"), amount);
+    q.bind(QStringLiteral("id"), category);
+    try {
+        q.exec();
+    } catch (const DbError &e) {
+        if (e.message() == SumOverflowMessage || (e.code() & 0xff) == SQLITE_CONSTRAINT)
+            ledgerTooLarge();
+        throw;
+    }
 }
 
 Ledger::Result Ledger::saveEntry(const Entry &e)
@@ -165,6 +186,7 @@ Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::fun
         return it.value();
     };
     QHash<QPair<qint64, QString>, __int128> sums; // (account, kind) → amount
+    QHash<qint64, QPair<qint64, __int128>> categories; // category → (entries, amount)
     Query q(m_db);
     q.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
                             " values (:f, :j, :u, :o, :z, :d, :k)"));
@@ -185,6 +207,9 @@ Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::fun
         q.bind(QStringLiteral("k"), e.kind);
         q.exec();
         sums[{e.account, e.kind}] += e.amount.units();
+        auto &c = categories[e.category];
+        ++c.first;
+        c.second += e.amount.units();
         if (booked)
             booked(i, m_db.lastInsertId());
     }
@@ -193,6 +218,11 @@ Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::fun
             ledgerTooLarge();
         addToAccount(it.key().first, it.key().second == QLatin1String("S") ? "z_shouru" : "z_zhichu",
                      Money::fromUnits(std::int64_t(it.value())));
+    }
+    for (auto it = categories.cbegin(); it != categories.cend(); ++it) {
+        if (it.value().second > std::numeric_limits<std::int64_t>::max())
+            ledgerTooLarge();
+        addToCategory(it.key(), it.value().first, Money::fromUnits(std::int64_t(it.value().second)));
     }
     t.commit();
     return {Refusal::None, 0, {}};
@@ -277,6 +307,7 @@ void Ledger::recountAll()
 {
     Query q(m_db);
     RollupBalances(q);
+    RecountCategoryTotals(q);
 }
 
 Ledger::Result Ledger::accountRefusalBeforeAsking(qint64 id)
@@ -574,6 +605,7 @@ void Ledger::clearBooks()
     // from its first date.
     static const char *const statements[] = {
         "delete from s_shouru",
+        "delete from s_fenlei_total",
         "delete from bill_imported",
         "delete from s_zhouqi_log",
         "delete from s_zhouqi",

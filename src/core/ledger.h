@@ -18,7 +18,8 @@ class Database;
 // bookings): entries, transfers, loans, accounts, members, categories and schedules. Each
 // operation checks what it depends on inside its own transaction (or the caller's, which it then
 // joins), writes all or nothing, and keeps the accounts' totals (z_zhanghu) what a full roll-up
-// would make of them. A refusal comes back as a value the page turns into its own message.
+// would make of them, and each sub-category's all-time figures (s_fenlei_total) what a recount
+// would. A refusal comes back as a value the page turns into its own message.
 class Ledger
 {
 public:
@@ -121,7 +122,8 @@ public:
     // accounts stay with every total 0.
     void clearBooks();
 
-    // Every account's totals counted again from the entries, loans and transfers.
+    // Every account's totals counted again from the entries, loans and transfers, and each
+    // sub-category's kept figures.
     void recountAll();
 
 private:
@@ -129,6 +131,8 @@ private:
     // when the entry counts (its category, member and account exist, as s_z_all lists it).
     void countEntry(qint64 entryId, int sign);
     void addToAccount(qint64 account, const char *column, Money amount);
+    // The kept all-time figures of a sub-category (s_fenlei_total): `entries` more, `amount` more.
+    void addToCategory(qint64 category, qint64 entries, Money amount);
     Result accountRefusalBeforeAsking(qint64 id);
     Result accountRefusalAfterAsking(qint64 id);
     Result topCategoryRefusal(qint64 id);

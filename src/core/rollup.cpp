@@ -82,4 +82,20 @@ void RollupBalances(Query &query)
     }
 }
 
+void RecountCategoryTotals(Query &query)
+{
+    Transaction t(query.database());
+    query.clear();
+    query.setSql(QStringLiteral("delete from s_fenlei_total"));
+    query.exec();
+    // The category index answers it in order, without a sort.
+    query.clear();
+    query.setSql(QStringLiteral("insert into s_fenlei_total (f_fenleiid, n, total) select f_fenleiid, count(*), sum(s_jine)"
+                                " from s_shouru where f_fenleiid in (select id from v_fenlei)"
+                                " and s_userid in (select id from s_user) and s_zhanghuid in (select id from z_zhanghu)"
+                                " group by f_fenleiid"));
+    query.exec();
+    t.commit();
+}
+
 } // namespace dovra

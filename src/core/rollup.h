@@ -12,6 +12,10 @@ class Query;
 // to the caller.
 void RollupBalances(Query &query);
 
+// Counts each sub-category's entries and their sum again into s_fenlei_total (the desktop's
+// all-time figures), from the entries s_z_all lists; in one transaction like the roll-up.
+void RecountCategoryTotals(Query &query);
+
 // The statements in the order they run.
 const QStringList &rollupStatements();
 

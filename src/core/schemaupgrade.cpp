@@ -60,6 +60,15 @@ const QStringList Steps[] = {
                        " q_jine CURRENCY CHECK (typeof(q_jine) IN ('integer', 'null')),"
                        " PRIMARY KEY (q_id, q_n))"),
     },
+    // 3: each sub-category's number of entries and their sum, as s_z_all lists them, kept by the
+    // ledger with every change and counted again at a start that reads the whole file, so the
+    // desktop's all-time figures need not read every entry.
+    {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS s_fenlei_total ("
+                       " f_fenleiid INTEGER PRIMARY KEY,"
+                       " n INTEGER NOT NULL DEFAULT 0 CHECK (typeof(n) = 'integer'),"
+                       " total CURRENCY NOT NULL DEFAULT 0 CHECK (typeof(total) = 'integer'))"),
+    },
 };
 static_assert(std::size(Steps) == SchemaVersion);
 } // namespace
@@ -67,7 +76,7 @@ static_assert(std::size(Steps) == SchemaVersion);
 QStringList upgradeTables()
 {
     return {QStringLiteral("bill_category"), QStringLiteral("bill_imported"), QStringLiteral("bill_mapping"),
-            QStringLiteral("s_zhouqi"), QStringLiteral("s_zhouqi_log")};
+            QStringLiteral("s_zhouqi"), QStringLiteral("s_zhouqi_log"), QStringLiteral("s_fenlei_total")};
 }
 
 QStringList upgradeStatements(int from)

@@ -63,6 +63,7 @@ void StartupWork::run()
         if (!asLeft) {
             Query query(db);
             RollupBalances(query);
+            RecountCategoryTotals(query); // whatever they were, never shown wrong
         }
     } catch (const std::exception &e) {
         m_error = QString::fromUtf8(e.what());

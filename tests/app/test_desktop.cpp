@@ -1,6 +1,9 @@
 #include "core/clock.h"
 #include "app/desktop.h"
 #include "fixtures/fixture.h"
+#include "db/query.h"
+#include "core/datamodule.h"
+#include "core/rollup.h"
 #include "ui/charts.h"
 #include "ui/linklabel.h"
 #include "ui/guard.h"
@@ -164,7 +167,9 @@ private Q_SLOTS:
         entry(f, 21, 200, "2020-01-02");
         entry(f, 21, 200, "2020-01-03");
         f.exec(QStringLiteral("update z_zhanghu set z_yue = 0, z_jiechu = 0, z_jieru = 0"));
-        f.startDataModule();
+        Tx_Data &data = f.startDataModule();
+        Query count(data.ADOConnection1);
+        RecountCategoryTotals(count); // as a start that reads the whole file does
         Desktop d;
         d.page.FormCreate();
         QCOMPARE(d.chart("Chart1")->labels(), bars);

@@ -358,6 +358,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("rolledUpAtStart");
         QTest::newRow("as left") << "none" << false;
         QTest::newRow("totals changed by another program") << "totals" << true;
+        // Restored from a copy, or written by another program: the figures kept per category are
+        // counted again, never shown as they were.
+        QTest::newRow("category figures changed by another program") << "categories" << true;
         QTest::newRow("note of the older kind") << "oldnote" << true;
     }
     void rollupSkippedOnlyForFilesAsLeft()
@@ -378,12 +381,19 @@ private Q_SLOTS:
         f.db().open(f.path(), f.password());
         const QString rolled = f.scalar(balance).toString();
         QVERIFY2(rolled != stale, qPrintable(rolled));
+        const QString categories = QStringLiteral("select group_concat(f_fenleiid || ':' || n || ' ' || total) from s_fenlei_total");
+        const QString counted = f.scalar(categories).toString();
+        QVERIFY2(counted.endsWith(QStringLiteral(":1 1234500")), qPrintable(counted)); // counted by the end
         f.db().close();
 
         QThread::msleep(30); // past the file system's clock step
         if (change == u"totals") {
             f.db().open(f.path(), f.password());
             f.exec(QStringLiteral("update z_zhanghu set z_yue = 0, z_zhichu = 0 where id = 1"));
+            f.db().close();
+        } else if (change == u"categories") {
+            f.db().open(f.path(), f.password());
+            f.exec(QStringLiteral("update s_fenlei_total set n = 7, total = 1"));
             f.db().close();
         } else if (change == u"oldnote") {
             const QString note = QFileInfo(f.path()).absolutePath() + QStringLiteral("/.fmy.dll.checked");
@@ -403,6 +413,7 @@ private Q_SLOTS:
         QCOMPARE(fileHash(f.path()) != before, rolledUpAtStart);
         f.db().open(f.path(), f.password());
         QCOMPARE(f.scalar(balance).toString(), rolled);
+        QCOMPARE(f.scalar(categories).toString(), counted);
     }
 
     void wholeWritableFileIsChecked()

@@ -40,6 +40,13 @@ qint64 categoryId(FixtureFile &f, const char *name)
     return f.scalar(QStringLiteral("select id from s_fenlei where f_name = '%1'").arg(QString::fromUtf8(name))).toLongLong();
 }
 
+// Each sub-category's kept count and sum, as one text.
+QString categoryFigures(FixtureFile &f)
+{
+    return f.scalar(QStringLiteral("select group_concat(x, ';') from (select f_fenleiid || ':' || n || ' ' || total as x"
+                                   " from s_fenlei_total where n <> 0 or total <> 0 order by f_fenleiid)")).toString();
+}
+
 // A household of the starter file with a bit of everything, its totals rolled up.
 void household(FixtureFile &f)
 {
@@ -57,6 +64,8 @@ void household(FixtureFile &f)
         "update z_zhanghu set z_qcje = 70000 where id = 1;"));
     Query q(f.db());
     RollupBalances(q);
+    RecountCategoryTotals(q);
+    QVERIFY(!categoryFigures(f).isEmpty());
 }
 
 // Every account's figures, as one text.
@@ -67,13 +76,16 @@ QString accountFigures(FixtureFile &f)
                                    " ' ' || z_yue as x from z_zhanghu order by id)")).toString();
 }
 
-// The totals the ledger kept are those a full roll-up makes: the roll-up changes nothing.
+// The totals the ledger kept are those a full roll-up and a recount make: they change nothing.
 void checkTotalsKept(FixtureFile &f)
 {
     const QString kept = accountFigures(f);
+    const QString categories = categoryFigures(f);
     Query q(f.db());
     RollupBalances(q);
+    RecountCategoryTotals(q);
     QCOMPARE(accountFigures(f), kept);
+    QCOMPARE(categoryFigures(f), categories);
 }
 
 // The child of the kill test: books, changes and deletes entries and transfers until killed.
@@ -379,6 +391,7 @@ private Q_SLOTS:
             f.exec(setup);
         Query q(f.db());
         RollupBalances(q);
+        RecountCategoryTotals(q);
         const qint64 id = f.scalar(target).toLongLong();
         const QString before = f.scalar(QStringLiteral("select (select count(*) from s_shouru) || ' ' || (select count(*) from s_user)"
                                                        " || ' ' || (select count(*) from s_fenlei) || ' ' || (select count(*) from z_zhanghu)"
