@@ -1134,6 +1134,10 @@ private slots:
         QTest::newRow("mapped 备注 of another CSV") << Shape::Generic
                                                     << Pays{{"2024-05-01 00:00:00", "", "", "", "支出", "12.50", "", "", "咖啡"}}
                                                     << QStringList{"咖啡"};
+        // A remark is one line, as a typed one is: the bill's line breaks and TABs become spaces.
+        QTest::newRow("line break and TAB in a cell") << Shape::WeChatXlsx
+                                                      << Pays{{"2024-05-12 19:00:00", "微信红包", "外婆", "", "收入", "200.00", "已存入零钱", "W4", "生日\n快乐\t!"}}
+                                                      << QStringList{"外婆｜生日 快乐 !"};
         const QString shop(200, u'店');
         QTest::newRow("too long") << Shape::AlipayApp
                                   << Pays{{"2024-05-03 12:01:02", "餐饮美食", shop, QString(100, u'货'), "支出", "1.00", "交易成功", "A3", "备注"}}
