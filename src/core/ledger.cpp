@@ -338,20 +338,34 @@ Ledger::Result Ledger::accountRefusalAfterAsking(qint64 id)
     return {Refusal::None, id, {}};
 }
 
-Ledger::Result Ledger::deleteAccount(qint64 id, const std::function<bool()> &confirm)
+Ledger::Result Ledger::deleteWithRules(qint64 id, const std::function<Result()> &before, const std::function<Result()> &after,
+                                       const std::function<bool()> &confirm, const QStringList &statements, bool recount)
 {
-    if (Result r = accountRefusalBeforeAsking(id); !r)
+    if (Result r = before(); !r)
         return r;
     if (confirm && !confirm())
         return {Refusal::Cancelled, id, {}};
+    // Everything again where the delete is made: the file may have changed while the question waited.
     Transaction t(m_db);
-    if (Result r = accountRefusalBeforeAsking(id); !r)
+    if (Result r = before(); !r)
         return r;
-    if (Result r = accountRefusalAfterAsking(id); !r)
-        return r;
-    ledgerExec(m_db, QStringLiteral("delete from z_zhanghu where id=:id"), id);
+    if (after)
+        if (Result r = after(); !r)
+            return r;
+    for (const QString &sql : statements)
+        ledgerExec(m_db, sql, sql.contains(QLatin1String(":id")) ? QVariant::fromValue<qlonglong>(id) : QVariant());
+    if (recount)
+        recountAll(); // what went with it leaves the totals
     t.commit();
     return {Refusal::None, id, {}};
+}
+
+Ledger::Result Ledger::deleteAccount(qint64 id, const std::function<bool()> &confirm)
+{
+    return deleteWithRules(id, [this, id] { return accountRefusalBeforeAsking(id); },
+                           [this, id] { return accountRefusalAfterAsking(id); }, confirm,
+                           {QStringLiteral("delete from z_zhanghu where id=:id")},
+                           false); // an account with nothing on it: no total changes
 }
 
 Ledger::Result Ledger::deleteMember(qint64 id, const std::function<bool()> &confirm)
@@ -363,18 +377,10 @@ Ledger::Result Ledger::deleteMember(qint64 id, const std::function<bool()> &conf
             return {Refusal::UsedBySchedule, id, schedule};
         return {Refusal::None, id, {}};
     };
-    if (Result r = refusal(); !r)
-        return r;
-    if (confirm && !confirm())
-        return {Refusal::Cancelled, id, {}};
-    Transaction t(m_db);
-    if (Result r = refusal(); !r)
-        return r;
-    ledgerExec(m_db, QStringLiteral("delete from s_user where id=:id"), id);
-    ledgerExec(m_db, QStringLiteral("delete from s_shouru where s_userid=:id"), id);
-    recountAll(); // the member's entries leave the totals
-    t.commit();
-    return {Refusal::None, id, {}};
+    return deleteWithRules(id, refusal, {}, confirm,
+                           {QStringLiteral("delete from s_user where id=:id"),
+                            QStringLiteral("delete from s_shouru where s_userid=:id")},
+                           true);
 }
 
 Ledger::Result Ledger::topCategoryRefusal(qint64 id)
@@ -393,22 +399,14 @@ Ledger::Result Ledger::topCategoryRefusal(qint64 id)
 
 Ledger::Result Ledger::deleteTopCategory(qint64 id, const std::function<bool()> &confirm)
 {
-    if (Result r = topCategoryRefusal(id); !r)
-        return r;
-    if (confirm && !confirm())
-        return {Refusal::Cancelled, id, {}};
     // The category, its budget row, its sub-categories and every entry booked on them: all or
     // nothing, so a failure never leaves entries without their category.
-    Transaction t(m_db);
-    if (Result r = topCategoryRefusal(id); !r)
-        return r;
-    ledgerExec(m_db, QStringLiteral("delete from s_fenlei where id=:id"), id);
-    ledgerExec(m_db, QStringLiteral("delete from  s_yushuan where f_id=:id"), id);
-    ledgerExec(m_db, QStringLiteral("delete from  s_fenlei where f_id=:id"), id);
-    ledgerExec(m_db, QStringLiteral("delete from  s_shouru where f_fenleiid not in (select id from s_fenlei)"));
-    recountAll();
-    t.commit();
-    return {Refusal::None, id, {}};
+    return deleteWithRules(id, [this, id] { return topCategoryRefusal(id); }, {}, confirm,
+                           {QStringLiteral("delete from s_fenlei where id=:id"),
+                            QStringLiteral("delete from  s_yushuan where f_id=:id"),
+                            QStringLiteral("delete from  s_fenlei where f_id=:id"),
+                            QStringLiteral("delete from  s_shouru where f_fenleiid not in (select id from s_fenlei)")},
+                           true);
 }
 
 Ledger::Result Ledger::deleteSubCategory(qint64 id, const std::function<bool()> &confirm)
@@ -418,18 +416,10 @@ Ledger::Result Ledger::deleteSubCategory(qint64 id, const std::function<bool()> 
             return {Refusal::UsedBySchedule, id, schedule};
         return {Refusal::None, id, {}};
     };
-    if (Result r = refusal(); !r)
-        return r;
-    if (confirm && !confirm())
-        return {Refusal::Cancelled, id, {}};
-    Transaction t(m_db);
-    if (Result r = refusal(); !r)
-        return r;
-    ledgerExec(m_db, QStringLiteral("delete from s_fenlei where id=:id"), id);
-    ledgerExec(m_db, QStringLiteral("delete from  s_shouru where f_fenleiid=:id"), id);
-    recountAll();
-    t.commit();
-    return {Refusal::None, id, {}};
+    return deleteWithRules(id, refusal, {}, confirm,
+                           {QStringLiteral("delete from s_fenlei where id=:id"),
+                            QStringLiteral("delete from  s_shouru where f_fenleiid=:id")},
+                           true);
 }
 
 void Ledger::dropUnclassedCategories()

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -136,6 +137,11 @@ private:
     Result accountRefusalBeforeAsking(qint64 id);
     Result accountRefusalAfterAsking(qint64 id);
     Result topCategoryRefusal(qint64 id);
+    // A delete: `before` checked, the question asked, then in one transaction `before` and `after`
+    // checked again, the statements run (`:id` bound to `id`) and, with `recount`, every total
+    // counted again.
+    Result deleteWithRules(qint64 id, const std::function<Result()> &before, const std::function<Result()> &after,
+                           const std::function<bool()> &confirm, const QStringList &statements, bool recount);
 
     Database &m_db;
 };
