@@ -10,7 +10,7 @@
 #include "import/billimportdialog.h"
 #include "ui/application.h"
 #include "ui/messageboxes.h"
-#include "ui/xlsxwriter.h"
+#include "format/xlsxwriter.h"
 
 #include <QComboBox>
 #include <QDir>

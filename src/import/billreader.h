@@ -1,58 +1,21 @@
 #pragma once
 
 #include "db/money.h"
+#include "format/readlimits.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <functional>
-#include <stdexcept>
+#include <optional>
 
 namespace dovra {
 
-// A bill file that cannot be read; the message is for the user and says what is wrong.
-class BillError : public std::runtime_error
-{
-public:
-    explicit BillError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
-};
-
-// Told how far a long read or booking has come (done of total, in any unit); answers false to
-// stop it, which then throws ImportCancelled.
-using ImportProgress = std::function<bool(qint64 done, qint64 total)>;
-
-// A read or a booking the user stopped; nothing of it is kept.
-class ImportCancelled : public std::exception
-{
-public:
-    const char *what() const noexcept override { return "cancelled"; }
-};
-
-// How much of a bill file is read at most; past any of these the file is refused with a
-// BillError. Each is far above what a real bill needs: a year of a busy household is some
-// thousands of rows, and a worksheet cannot hold more than 1,048,576 rows of 16,384 columns.
-// Tests lower them to show them at work.
-struct BillLimits
-{
-    qint64 fileBytes = qint64(256) << 20;    // the file on disk (a full worksheet of WeChat's bill: 55 MB as .xlsx)
-    qint64 sheetBytes = qint64(1) << 30;     // a worksheet's XML unpacked (a full one of WeChat's 11 columns: 442 MB)
-    qint64 stringsBytes = qint64(256) << 20; // the shared strings' XML unpacked (the same sheet's: 87 MB)
-    int packRatio = 100;                     // unpacked ÷ packed once past the first MiB (real members: 9–13)
-    int xmlDepth = 32;                       // elements inside each other (a worksheet has 7)
-    qint64 xmlElements = qint64(64) << 20;   // elements of one member (a full worksheet of 17 columns: 37M)
-    qint64 xmlTokenBytes = qint64(1) << 20;  // input one tag or text may take (a cell holds 32,767 characters)
-    int sharedStrings = 16 << 20;            // entries of the shared strings
-    int cellChars = 32767;                   // characters of a cell (a worksheet cell holds no more)
-    int rows = 1048576;                      // rows of a bill (a worksheet's)
-    int columns = 16384;                     // columns of a row (a worksheet's: A to XFD)
-    qint64 heldCells = qint64(16) << 20;     // cells of a CSV of no known exporter, kept for its mapping (1M rows of 16)
-};
+// A bill is read by the readers of src/format, within their limits (format/readlimits.h).
+using BillError = ReadError;           // a bill that cannot be read; the message is for the user
+using ImportProgress = ReadProgress;   // done of total → false to stop (reads and bookings)
+using ImportCancelled = ReadCancelled; // a read or a booking the user stopped; nothing of it is kept
+using BillLimits = ReadLimits;
 
 enum class BillFormat {
     Alipay,    // the Alipay app's CSV export (GB18030)
