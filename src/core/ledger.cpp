@@ -575,6 +575,7 @@ void Ledger::clearBooks()
     static const char *const statements[] = {
         "delete from s_shouru",
         "delete from bill_imported",
+        "delete from bill_source",
         "delete from s_zhouqi_log",
         "delete from s_zhouqi",
         "delete from s_jie",

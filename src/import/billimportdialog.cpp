@@ -49,6 +49,14 @@ QString formatName(BillFormat f)
     case BillFormat::Alipay: return QStringLiteral("支付宝账单");
     case BillFormat::AlipayWeb: return QStringLiteral("支付宝网页版账单");
     case BillFormat::WeChat: return QStringLiteral("微信支付账单");
+    case BillFormat::IcbcCredit: return QStringLiteral("工商银行信用卡明细");
+    case BillFormat::IcbcDebit: return QStringLiteral("工商银行借记卡明细");
+    case BillFormat::Ccb: return QStringLiteral("建设银行账户明细");
+    case BillFormat::Citic: return QStringLiteral("中信银行信用卡账单");
+    case BillFormat::Spdb: return QStringLiteral("浦发银行账户明细");
+    case BillFormat::Jd: return QStringLiteral("京东账单");
+    case BillFormat::Meituan: return QStringLiteral("美团账单");
+    case BillFormat::Bocom: return QStringLiteral("交通银行信用卡电子账单");
     case BillFormat::Generic: break;
     }
     return QStringLiteral("CSV 文件");

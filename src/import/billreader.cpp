@@ -3,6 +3,7 @@
 #include "format/csvreader.h"
 #include "format/htmltables.h"
 #include "format/xlsreader.h"
+#include "import/statementformats.h"
 #include "format/xlsxreader.h"
 
 #include <QFile>
@@ -153,6 +154,8 @@ struct BillStatement
         }
     }
 
+    bool netOfRefunds = false; // JD's sums are what was paid less the refunds inside the rows
+
     // What the rows read say against it; empty when they agree.
     QString against(const QVector<BillRow> &read) const
     {
@@ -171,7 +174,7 @@ struct BillStatement
             for (const BillRow &row : read) {
                 if (row.direction == direction) {
                     ++n;
-                    units += row.amount.units();
+                    units += row.amount.units() - (netOfRefunds ? row.refunded.units() : 0);
                 }
             }
             if (n != count[i] || units != __int128(sum[i].units()))
@@ -230,14 +233,20 @@ public:
         if (m_known) {
             if (fields.first().startsWith(QLatin1String("--")) || fields.first().startsWith(u'#'))
                 return false; // the exporter's closing lines
+            if (m_statementLayout && m_layout.isFooter(fields))
+                return false; // a statement's sums and notes: not rows, and not checked against
             countRow();
             readRow(line, fields, count, shape, digest);
             return true;
         }
-        if (const BillFormat format = formatOf(fields); format != BillFormat::Generic) {
+        BillFormat format = formatOf(fields);
+        if (format == BillFormat::Generic)
+            format = StatementLayout::formatOf(fields);
+        if (format != BillFormat::Generic) {
             start(format, fields, count);
             return true;
         }
+        StatementLayout::readPreamble(fields, &m_bill.cardTail, &m_statementDate);
         if (const QString &first = fields.first(); first.startsWith(u'共') || first.startsWith(u'收') || first.startsWith(u'支'))
             m_statement.read(first);
         countRow();
@@ -252,6 +261,8 @@ public:
     Bill finish()
     {
         if (m_known) {
+            m_bill.source = StatementLayout::sourceName(m_bill.format);
+            m_statement.netOfRefunds = m_bill.format == BillFormat::Jd;
             m_bill.warning = m_statement.against(m_bill.rows);
             return std::move(m_bill);
         }
@@ -345,17 +356,39 @@ private:
             m_keep = qMax(m_keep, m_column[f] + 1);
         }
         m_needed = qMax(m_column[Time], m_column[Amount]) + 1;
+        m_statementLayout = StatementLayout::isStatement(format);
+        if (m_statementLayout) {
+            m_layout = StatementLayout(format, m_bill.header);
+            m_layout.setStatementDate(m_statementDate);
+            m_needed = m_layout.neededColumns();
+        }
     }
 
     // A row after the header of a known format, by column titles.
     void readRow(int line, const QStringList &fields, int count, const RowShape &shape, size_t digest)
     {
         QString refusal = fieldCountRefusal(line, count, shape);
-        if (refusal.isEmpty() && (count < m_needed || count < m_bill.header.size() - 2))
+        // A worksheet's or page's row ends at its last cell that is not empty: a statement's row
+        // short of cells is read as far as it goes (a missing date or amount refuses it).
+        if (refusal.isEmpty() && (shape.csv || !m_statementLayout) && (count < m_needed || count < m_bill.header.size() - 2))
             throw BillError(readRefusal(m_path, QStringLiteral("第 %1 行不完整，文件可能没有下载完整。").arg(line)));
         const auto at = [&](int f) { return m_column[f] >= 0 ? fields.value(m_column[f]) : QString(); };
         BillRow row;
         row.line = line;
+        if (m_statementLayout) {
+            const QString unread = m_layout.read(fields, line, row);
+            if (refusal.isEmpty())
+                refusal = unread;
+            if (m_bill.cardTail.isEmpty() && row.method.size() == 4 && row.method.toInt() > 0 && m_bill.format != BillFormat::Jd
+                && m_bill.format != BillFormat::Meituan)
+                m_bill.cardTail = row.method; // CITIC's and BOCOM's 卡末四位
+            row.counterparty = common(row.counterparty);
+            row.direction = common(row.direction);
+            row.status = common(row.status);
+            row.category = common(row.category);
+            keepRow(std::move(row), refusal, digest);
+            return;
+        }
         // A refused row is shown as far as it reads; it is never booked.
         const auto time = parseTime(at(Time));
         if (!time && refusal.isEmpty())
@@ -386,6 +419,11 @@ private:
         row.category = common(at(Category));
         const QString remark = at(Remark);
         row.remark = remark == u"/" ? QString() : remark;
+        keepRow(std::move(row), refusal, digest);
+    }
+
+    void keepRow(BillRow row, const QString &refusal, size_t digest)
+    {
         row.refusal = refusal;
         if (refusal.isEmpty()) {
             // Five purchases of one time, number and amount are more likely five copies of one.
@@ -427,9 +465,17 @@ private:
     BillStatement m_statement;
     size_t m_seed;
     QHash<size_t, qsizetype> m_seen; // a row's digest → the first row with it
+    bool m_statementLayout = false;  // a bank's or another wallet's statement, read by m_layout
+    StatementLayout m_layout;
+    QDate m_statementDate;           // what the preamble says, for dates without a year
 };
 
 } // namespace
+
+std::optional<QDateTime> parseBillTime(QStringView text)
+{
+    return parseTime(text);
+}
 
 QString ColumnMapping::toText() const
 {

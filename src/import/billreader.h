@@ -22,6 +22,15 @@ enum class BillFormat {
     AlipayWeb, // the older export of Alipay's web site
     WeChat,    // WeChat Pay's bill, CSV or .xlsx
     Generic,   // any other CSV: the user says which column is which
+    // Statements of banks and other wallets (import/statementformats.h).
+    IcbcCredit, // 工商银行 credit card, CSV
+    IcbcDebit,  // 工商银行 debit card, CSV
+    Ccb,        // 建设银行, .xls
+    Citic,      // 中信银行 credit card, .xls
+    Spdb,       // 浦发银行 debit card, .xls
+    Jd,         // 京东, CSV
+    Meituan,    // 美团, CSV
+    Bocom,      // 交通银行 credit card, e-mail statement (.eml or saved .html)
 };
 
 // One payment of a bill as the exporter wrote it.
@@ -69,6 +78,8 @@ struct Bill
     QStringList recordRefusals;      // as BillRow::refusal, for each record
     QVector<int> recordSameAs;       // as BillRow::sameAs, for each record
     QVector<BillRow> rows;
+    QString source;   // whose bill it is (支付宝, 微信, 工商银行, 京东…); empty for a generic CSV
+    QString cardTail; // the last four digits of the card or account the file names; empty when none
     // What the bill says of itself (its count of rows, of income and expense and their sums)
     // against what was read, when they differ ("账单上写着共 30 笔，只读到 11 笔，文件可能不完整");
     // empty when they agree or the bill says nothing.
@@ -84,6 +95,10 @@ Bill readBill(const QString &path, const ImportProgress &progress = {}, const Bi
 // Turns a generic CSV's records into rows. Throws BillError naming the first row it cannot read
 // (a record refused already is passed on with its refusal).
 void applyMapping(Bill &bill, const ColumnMapping &mapping);
+
+// The times the bills write (2024-05-03 12:01:02, 2024/5/3 9:05, 20240503, Excel's day number),
+// held as UTC; nothing when the text is no time.
+std::optional<QDateTime> parseBillTime(QStringView text);
 
 // "¥1,234.56", "￥12.50", "-3.2", " 8 " → the amount; nothing when it is not one.
 std::optional<Money> parseBillAmount(QString text, bool *negative = nullptr);
