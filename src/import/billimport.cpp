@@ -139,7 +139,8 @@ QString ImportLine::remark() const
     QStringList parts;
     for (const QString &part : {row.counterparty, row.item, row.remark}) {
         const QString text = part.trimmed();
-        if (!text.isEmpty() && text != u"/")
+        // (Statements whose one description is both counterparty and item say it once.)
+        if (!text.isEmpty() && text != u"/" && (parts.isEmpty() || parts.last() != text))
             parts << text;
     }
     if (refunded > Money() && amount > Money())

@@ -395,6 +395,10 @@ private slots:
         for (ImportLine &l : prepared)
             if (l.categoryId == 0)
                 l.categoryId = subCategory(f, l.kind);
+        // A statement's one description (CITIC's 交易描述, Meituan's 订单标题) is said once.
+        for (const ImportLine &l : prepared)
+            QVERIFY2(!l.remark().startsWith(l.row.counterparty + QStringLiteral("｜") + l.row.counterparty) || l.row.counterparty.isEmpty(),
+                     qPrintable(l.remark()));
         const QString before = figures(f);
         const BillImport::Summary s = import.book(prepared, 1, 2);
         QVERIFY2(s.booked == int(entries.size() + transfers.size()), qPrintable(s.text()));
