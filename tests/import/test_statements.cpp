@@ -227,9 +227,9 @@ QByteArray meituanCsv()
 
 // BOCOM's e-mail statement: quoted-printable HTML, a statement date, dates without a year across
 // the new year, the currency in the cell, a foreign purchase booked at its CNY settlement.
-QByteArray bocomEml()
+QString bocomHtml()
 {
-    const QString html = QStringLiteral(
+    return QStringLiteral(
         "<html><head><meta charset=\"utf-8\"><title>交通银行信用卡电子账单</title></head><body>"
         "<table><tr><td>账单日 2026/01/05</td><td>卡号末四位 8888</td></tr></table>"
         "<table border=1><tr><th>交易日期</th><th>记账日期</th><th>交易说明</th><th>交易币种/金额</th><th>入账币种/金额</th></tr>"
@@ -238,6 +238,11 @@ QByteArray bocomEml()
         "<tr><td>01/04</td><td>01/04</td><td>退货 东京药妆店</td><td>JPY -200.00</td><td>CNY -9.42</td></tr>"
         "<tr><td>01/03</td><td>01/03</td><td>信用卡还款 网银</td><td>CNY -500.00</td><td>CNY -500.00</td></tr>"
         "</table></body></html>");
+}
+
+QByteArray bocomEml()
+{
+    const QString html = bocomHtml();
     QByteArray qp;
     int column = 0;
     for (const char c : html.toUtf8()) {
@@ -348,6 +353,10 @@ private slots:
             << QStringList{"1 Z ￥123.18 2025-12-28", "1 Z ￥37.70 2026-01-02 已退款 ￥9.42，按 ￥37.70 记账", "0 S ￥9.42 2026-01-04 " + R,
                            "1 T ￥500.00 2026-01-03"}
             << QStringList{"2025-12-28 1231800 Z", "2026-01-02 377000 Z"} << QStringList{"1 2 2026-01-03 5000000"};
+        QTest::newRow("BOCOM saved as html") << "bocom-html" << int(BillFormat::Bocom) << "8888"
+            << QStringList{"1 Z ￥123.18 2025-12-28", "1 Z ￥37.70 2026-01-02 已退款 ￥9.42，按 ￥37.70 记账", "0 S ￥9.42 2026-01-04 " + R,
+                           "1 T ￥500.00 2026-01-03"}
+            << QStringList{"2025-12-28 1231800 Z", "2026-01-02 377000 Z"} << QStringList{"1 2 2026-01-03 5000000"};
     }
 
     // Each statement is recognised by its content, its rows become the bookings of its table
@@ -370,6 +379,7 @@ private slots:
         else if (which == u"spdb") bytes = spdbXls(dir.path());
         else if (which == u"jd") bytes = jdCsv();
         else if (which == u"meituan") bytes = meituanCsv();
+        else if (which == u"bocom-html") bytes = bocomHtml().toUtf8();
         else bytes = bocomEml();
         const QString path = writeFile(dir.path(), QStringLiteral("statement.dat"), bytes); // the name means nothing
 
