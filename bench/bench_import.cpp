@@ -1,6 +1,9 @@
-// bench-import DIR [ROWS] [csv|xlsx] [book|preview] [CATEGORY]: on a copy of DIR/fmy.dll, a
+// bench-import DIR [ROWS] [csv|xlsx|bank] [book|preview] [CATEGORY]: on a copy of DIR/fmy.dll, a
 // WeChat Pay bill of ROWS rows (default 10000, made here; a CSV or the same rows as an .xlsx
-// workbook) read and shown in the import dialog's preview, then booked unless "preview" is given.
+// workbook), or with "bank" an ICBC debit-card statement of ROWS rows (padded fields, rows out of
+// date order, a withdrawal every 50th row, footers), read and shown in the import dialog's
+// preview, then booked unless "preview" is given. A bank run then opens a copy of the statement
+// cut inside a quoted field and says whether the book stayed as it was.
 // CATEGORY (a number of characters, default none) makes every row's 交易类型 that long and leaves
 // the counterparties without a remembered category. Prints each step and the peak memory before
 // and after. The copy is thrown away; DIR's file is not changed.
@@ -10,7 +13,8 @@
 #include "import/billimportdialog.h"
 #include "ui/application.h"
 #include "ui/messageboxes.h"
-#include "ui/xlsxwriter.h"
+#include "db/query.h"
+#include "format/xlsxwriter.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -33,6 +37,23 @@ double peakMegabytes()
 }
 
 const QString Header = QStringLiteral("交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号,商户单号,备注");
+
+// An ICBC debit-card statement row: dates out of order, padded fields, amounts with separators.
+QString bankLine(int i)
+{
+    const bool withdrawal = i % 50 == 49;
+    const QString amount = QStringLiteral("%1,%2.%3").arg(1 + i % 9).arg(i % 1000, 3, 10, QLatin1Char('0')).arg(i % 100, 2, 10, QLatin1Char('0'));
+    const QStringList fields{QStringLiteral("2026-11-%1").arg(28 - i % 28, 2, 10, QLatin1Char('0')),
+                             withdrawal ? QStringLiteral("ATM取款") : QStringLiteral("消费"),
+                             QString(),
+                             QStringLiteral("商户%1").arg(i % 40),
+                             QStringLiteral("CHN"), QStringLiteral("钞"), QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("人民币"),
+                             QString(), amount, QStringLiteral("人民币"), QStringLiteral("9,999.99"), QString(), QString()};
+    QStringList out;
+    for (const QString &f : fields)
+        out << (f.contains(u',') ? QStringLiteral("\"  %1\t\"").arg(f) : QStringLiteral("  %1\t").arg(f));
+    return out.join(u',') + u',';
+}
 
 // A month of payments to a few dozen counterparties, each with its own order number.
 QStringList cells(int i, const QString &category)
@@ -57,11 +78,12 @@ int main(int argc, char *argv[])
     Application app(argc, argv);
     installFonts();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench-import DIR [ROWS] [csv|xlsx] [book|preview] [CATEGORY]\n");
+        std::fprintf(stderr, "usage: bench-import DIR [ROWS] [csv|xlsx|bank] [book|preview] [CATEGORY]\n");
         return 2;
     }
     const int rows = argc > 2 ? std::max(1, atoi(argv[2])) : 10000;
     const bool xlsx = argc > 3 && QByteArray(argv[3]) == "xlsx";
+    const bool bank = argc > 3 && QByteArray(argv[3]) == "bank";
     const bool book = !(argc > 4 && QByteArray(argv[4]) == "preview");
     const QString category = argc > 5 ? QString(std::max(0, atoi(argv[5])), u'类') : QString();
     QTemporaryDir work;
@@ -76,7 +98,16 @@ int main(int argc, char *argv[])
     }
 
     const QString path = work.filePath(xlsx ? QStringLiteral("bill.xlsx") : QStringLiteral("bill.csv"));
-    if (xlsx) {
+    if (bank) {
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(QStringLiteral("明细查询文件下载\n卡号: 6212****5678,卡别名: 工资卡\n子账户序号: 00000,子账户类别: 活期\n\n"
+                                 "交易日期,摘要,交易详情,交易场所,交易国家或地区简称,钞/汇,交易金额(收入),交易金额(支出),交易币种,"
+                                 "记账金额(收入),记账金额(支出),记账币种,余额,对方户名,对方账户,\n").toUtf8());
+        for (int i = 0; i < rows; ++i)
+            out.write(bankLine(i).toUtf8() + '\n');
+        out.write("\n人民币合计,,,,,,,,,0.00,1.00,,,,,\n");
+    } else if (xlsx) {
         XlsxWriter w;
         w.addSheet(QStringLiteral("Sheet1"));
         w.writeText(0, 0, QStringLiteral("微信支付账单明细"));
@@ -116,6 +147,11 @@ int main(int argc, char *argv[])
     const double peakBefore = peakMegabytes();
     QElapsedTimer t;
     t.start();
+    if (bank) {
+        // Withdrawals go to 现金.
+        auto *other = dialog.findChild<QComboBox *>(QStringLiteral("ComboBox3"));
+        other->setCurrentIndex(other->findText(QStringLiteral("现金")));
+    }
     const bool opened = dialog.openFile(path);
     QCoreApplication::processEvents(); // the preview painted
     const double preview = t.nsecsElapsed() / 1e6;
@@ -131,13 +167,37 @@ int main(int argc, char *argv[])
         dialog.Button2Click();
         booked = t.nsecsElapsed() / 1e6;
     }
-    std::printf("%s bill of %d rows (%.1f KB): read and previewed %sin %.0f ms", xlsx ? "xlsx" : "csv", rows, fileKb,
+    std::printf("%s bill of %d rows (%.1f KB): read and previewed %sin %.0f ms", bank ? "bank csv" : xlsx ? "xlsx" : "csv", rows, fileKb,
                 opened ? "" : "(failed) ", preview);
     if (book)
         std::printf("; booked in %.0f ms", booked);
     std::printf("; peak memory %.0f MB before reading, %.0f MB after the preview, %.0f MB at the end\n", peakBefore, peakPreview,
                 peakMegabytes());
     std::printf("%s\n", qPrintable(boxes.texts().join(u' ')));
+    if (bank) {
+        // A statement cut inside a quoted amount is refused, and the book stays as it was.
+        const auto book = [&] {
+            Query q(data.ADOConnection1);
+            q.setSql(QStringLiteral("select (select count(*) from s_shouru) || ' ' || (select count(*) from s_zhanghistory) || ' ' ||"
+                                    " (select count(*) from bill_imported) || ' ' || (select group_concat(z_yue) from z_zhanghu) as s"));
+            q.open();
+            return q.field(QStringLiteral("s")).toString();
+        };
+        const QString before = book();
+        QFile whole(path);
+        whole.open(QIODevice::ReadOnly);
+        const QByteArray bytes = whole.readAll();
+        const QString cut = work.filePath(QStringLiteral("cut.csv"));
+        QFile part(cut);
+        part.open(QIODevice::WriteOnly);
+        part.write(bytes.left(bytes.lastIndexOf("\"  ") + 4));
+        part.close();
+        BillImportDialog again(data.ADOConnection1);
+        const bool read = again.openFile(cut);
+        std::printf("cut statement: %s; book %s (entries, transfers, keys, balances: %s)\n", read ? "read (!)" : "refused",
+                    book() == before ? "unchanged" : "CHANGED", qPrintable(book()));
+        std::printf("%s\n", qPrintable(boxes.texts().last()));
+    }
     x_Data = nullptr;
     return 0;
 }

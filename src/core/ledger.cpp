@@ -295,6 +295,28 @@ void Ledger::loansSaved()
     t.commit();
 }
 
+qint64 Ledger::addAccount(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 50)
+        return 0;
+    Transaction t(m_db);
+    Query q(m_db);
+    q.setSql(QStringLiteral("select count(*) as n from z_zhanghu where z_name = :name"));
+    q.bind(QStringLiteral("name"), trimmed);
+    q.open();
+    if (q.field(QStringLiteral("n")).toLongLong() > 0)
+        return 0;
+    q.clear();
+    q.setSql(QStringLiteral("insert into z_zhanghu (z_name, z_qcje, z_shouru, z_zhichu, z_jieru, z_jiechu, z_zhuanru, z_zhuanchu, z_yue, z_other)"
+                            " values (:name, 0, 0, 0, 0, 0, 0, 0, 0, '')"));
+    q.bind(QStringLiteral("name"), trimmed);
+    q.exec();
+    const qint64 id = m_db.lastInsertId();
+    t.commit();
+    return id;
+}
+
 void Ledger::accountsSaved()
 {
     Transaction t(m_db);
@@ -597,6 +619,7 @@ void Ledger::clearBooks()
         "delete from s_shouru",
         "delete from s_fenlei_total",
         "delete from bill_imported",
+        "delete from bill_source",
         "delete from s_zhouqi_log",
         "delete from s_zhouqi",
         "delete from s_jie",

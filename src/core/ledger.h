@@ -84,6 +84,11 @@ public:
     // (lent or borrowed less repaid) and the loan totals again.
     void loansSaved();
 
+    // A new account named `name` (trimmed), every total 0, for a statement of a card the book
+    // has no account for yet. Gives its id; 0 (nothing written) for an empty name, one longer
+    // than the accounts' 50 characters, or one an account already has (case ignored).
+    qint64 addAccount(const QString &name);
+
     // After the accounts' list was saved in the open transaction: an opening amount left empty is
     // 0, and every total and balance is counted again.
     void accountsSaved();

@@ -60,7 +60,22 @@ const QStringList Steps[] = {
                        " q_jine CURRENCY CHECK (typeof(q_jine) IN ('integer', 'null')),"
                        " PRIMARY KEY (q_id, q_n))"),
     },
-    // 3: each sub-category's number of entries and their sum, as s_z_all lists them, kept by the
+    // 3: statements of banks and other wallets. Where each imported row came from (the bill, and
+    // the wallet a bank's row named as its way of paying) for the same payment in two bills, and
+    // the transfer a row was booked as (its bill_imported row has no entry); the account a card's
+    // statements go to and the other account of their transfers.
+    {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS bill_source ("
+                       " bill_key TEXT PRIMARY KEY CHECK (length(bill_key) <= 300),"
+                       " source TEXT NOT NULL DEFAULT '' CHECK (length(source) <= 20),"
+                       " channel TEXT NOT NULL DEFAULT '' CHECK (length(channel) <= 20),"
+                       " z_id INTEGER)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS bill_account ("
+                       " card TEXT PRIMARY KEY CHECK (length(card) <= 40),"
+                       " z_id INTEGER NOT NULL,"
+                       " other_id INTEGER)"),
+    },
+    // 4: each sub-category's number of entries and their sum, as s_z_all lists them, kept by the
     // ledger with every change and counted again at a start that reads the whole file, so the
     // desktop's all-time figures need not read every entry.
     {
@@ -76,6 +91,7 @@ static_assert(std::size(Steps) == SchemaVersion);
 QStringList upgradeTables()
 {
     return {QStringLiteral("bill_category"), QStringLiteral("bill_imported"), QStringLiteral("bill_mapping"),
+            QStringLiteral("bill_source"), QStringLiteral("bill_account"),
             QStringLiteral("s_zhouqi"), QStringLiteral("s_zhouqi_log"), QStringLiteral("s_fenlei_total")};
 }
 

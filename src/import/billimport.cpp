@@ -1,5 +1,7 @@
 #include "import/billimport.h"
 
+#include "import/statementformats.h"
+
 #include "core/ledger.h"
 #include "core/singleline.h"
 #include "db/dberror.h"
@@ -49,8 +51,53 @@ constexpr int MatchedCategoryLength = 50;
 // The letter a key gives the row's kind: the entries' Z and S, N for neither.
 QString keyLetter(ImportLine::Kind kind)
 {
-    return kind == ImportLine::Kind::Neither ? QStringLiteral("N") : kindLetter(kind);
+    return kind == ImportLine::Kind::Neither    ? QStringLiteral("N")
+           : kind == ImportLine::Kind::Transfer ? QStringLiteral("T")
+                                                : kindLetter(kind);
 }
+
+bool containsAny(const QString &text, std::initializer_list<const char16_t *> words)
+{
+    for (const char16_t *w : words)
+        if (text.contains(QString::fromUtf16(w)))
+            return true;
+    return false;
+}
+
+// What a statement's row is by its own words (摘要, 交易说明, 交易类型 and the counterparty).
+enum class StatementWord { Plain, Transfer, PersonTransfer, Refund };
+
+StatementWord statementWord(const BillRow &row)
+{
+    const QString text = row.item + u' ' + row.category + u' ' + row.counterparty;
+    // A card repaid (还款, 自动转帐还款, 财付通还款), cash drawn, a wallet's credit repaid.
+    if (containsAny(text, {u"还款", u"取款", u"取现", u"ATM", u"存现", u"现金存入"}))
+        return StatementWord::Transfer;
+    if (containsAny(row.item + u' ' + row.category, {u"退货", u"退款"}))
+        return StatementWord::Refund;
+    if (containsAny(row.item, {u"网转", u"跨行汇款", u"他行汇入", u"汇款", u"转账", u"转帐", u"转入", u"转出", u"网银转"}))
+        return StatementWord::PersonTransfer;
+    return StatementWord::Plain;
+}
+
+// The wallet a row names as its way of paying (支付宝-…, 财付通-…, 微信支付…, 京东…, 美团…).
+QString channelOf(const BillRow &row)
+{
+    const QString text = row.counterparty + u' ' + row.item + u' ' + row.remark;
+    if (text.contains(u"支付宝"))
+        return QStringLiteral("支付宝");
+    if (text.contains(u"财付通") || text.contains(u"微信"))
+        return QStringLiteral("微信");
+    if (text.contains(u"京东"))
+        return QStringLiteral("京东");
+    if (text.contains(u"美团"))
+        return QStringLiteral("美团");
+    return {};
+}
+
+// The days before and after a payment's date within which another bill's row of the same amount
+// is taken for the same payment.
+constexpr int DuplicateDays = 3;
 
 // A row that gives money back for a payment (退款-午餐外卖, 美团-退款), not the payment itself; a
 // payment's own status may say it was refunded (已退款(￥24.00)).
@@ -62,9 +109,12 @@ bool isRefundRow(const BillRow &row, ImportLine::Kind kind)
 
 // The key of a row: its kind, its time and its order number, or without a number its amount and
 // counterparty ("no " keeps the two apart: an amount is digits).
-QString baseKey(const ImportLine &line)
+QString baseKey(const ImportLine &line, const QString &statement)
 {
     const QString time = line.row.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!statement.isEmpty() && line.row.orderNo.isEmpty())
+        return QStringLiteral("%1|%2|%3|%4|%5｜%6").arg(statement, keyLetter(line.kind), time, QString::number(line.row.amount.units()),
+                                                      line.row.counterparty.left(100), line.row.item.left(60));
     if (!line.row.orderNo.isEmpty())
         return QStringLiteral("%1|%2|no %3").arg(keyLetter(line.kind), time, line.row.orderNo.left(240));
     return QStringLiteral("%1|%2|%3|%4").arg(keyLetter(line.kind), time, QString::number(line.row.amount.units()),
@@ -89,7 +139,8 @@ QString ImportLine::remark() const
     QStringList parts;
     for (const QString &part : {row.counterparty, row.item, row.remark}) {
         const QString text = part.trimmed();
-        if (!text.isEmpty() && text != u"/")
+        // (Statements whose one description is both counterparty and item say it once.)
+        if (!text.isEmpty() && text != u"/" && (parts.isEmpty() || parts.last() != text))
             parts << text;
     }
     if (refunded > Money() && amount > Money())
@@ -138,6 +189,41 @@ void BillImport::loadImported() const
     m_imported.clear();
     for (int r = 0; r < q.rowCount(); ++r)
         m_imported.insert(q.value(r, QStringLiteral("bill_key")).toString(), q.value(r, QStringLiteral("f_class")).toString().toUpper());
+    // Rows booked as transfers count while their transfer is there.
+    q.clear();
+    q.setSql(QStringLiteral("select b.bill_key from bill_imported b join bill_source src on src.bill_key = b.bill_key"
+                            " join s_zhanghistory z on z.id = src.z_id where b.s_id is null"));
+    q.open();
+    for (int r = 0; r < q.rowCount(); ++r)
+        m_imported.insert(q.value(r, QStringLiteral("bill_key")).toString(), QStringLiteral("T"));
+    // The entries imported from bills, with the bill they came from (none for keys older than
+    // the sources), for the same payment in two bills.
+    q.clear();
+    q.setSql(QStringLiteral("select s.s_date, s.s_jine, s.f_class, coalesce(src.source, '') as source, coalesce(src.channel, '') as channel"
+                            " from bill_imported b join s_shouru s on s.id = b.s_id left join bill_source src on src.bill_key = b.bill_key"));
+    q.open();
+    m_booked.clear();
+    m_booked.reserve(q.rowCount());
+    for (int r = 0; r < q.rowCount(); ++r)
+        m_booked.push_back({QDate::fromString(q.value(r, QStringLiteral("s_date")).toString().left(10), Qt::ISODate),
+                            Money::fromVariant(q.value(r, QStringLiteral("s_jine"))).value_or(Money()).units(),
+                            q.value(r, QStringLiteral("f_class")).toString().toUpper(), q.value(r, QStringLiteral("source")).toString(),
+                            q.value(r, QStringLiteral("channel")).toString()});
+}
+
+void BillImport::applyTransferAccount(QVector<ImportLine> &lines) const
+{
+    for (ImportLine &line : lines) {
+        if (line.kind != ImportLine::Kind::Transfer || line.alreadyImported || line.rowRefused || line.dateRefused
+            || line.amount <= Money())
+            continue;
+        line.bookable = m_transferAccount > 0;
+        if (m_transferAccount > 0 && line.reason == TransferReason)
+            line.reason.clear();
+        else if (m_transferAccount <= 0 && line.reason.isEmpty())
+            line.reason = TransferReason;
+        line.ticked = line.bookable && line.reason.isEmpty();
+    }
 }
 
 QVector<QPair<qint64, QString>> BillImport::categories(ImportLine::Kind kind) const
@@ -229,6 +315,29 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
     }
     bill.rows = {}; // moved into the lines
 
+    // A statement of a bank or another wallet: its rows' own words say which are transfers
+    // between the family's accounts, which go to or come from a person, which are refunds.
+    const bool statement = StatementLayout::isStatement(bill.format);
+    m_source = bill.source;
+    // What stands for the account in a statement's keys: whose statement and which card.
+    const QString statementKey = statement ? QStringLiteral("%1 %2").arg(bill.source, bill.cardTail).trimmed() : QString();
+    QVector<StatementWord> words(count, StatementWord::Plain);
+    if (statement) {
+        for (qsizetype i = 0; i < count; ++i) {
+            ImportLine &line = lines[i];
+            if (line.kind == ImportLine::Kind::Neither || !line.row.refusal.isEmpty())
+                continue;
+            words[i] = statementWord(line.row);
+            if (words[i] == StatementWord::Transfer) {
+                line.transferIn = line.kind == ImportLine::Kind::Income;
+                line.kind = ImportLine::Kind::Transfer;
+            }
+            line.channel = channelOf(line.row);
+            if (line.channel == bill.source)
+                line.channel.clear();
+        }
+    }
+
     // Refund rows of payments in the same file: Alipay numbers a refund with its payment's number
     // and more. A number that recurs in the file is nobody's in particular.
     QHash<QString, qsizetype> payments;
@@ -258,6 +367,36 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
         }
     }
 
+    if (statement) {
+        // A statement's refund has no order number: it comes off a purchase in the file from the
+        // same counterparty that still has as much left, the latest one on or before the refund.
+        QHash<QString, QVector<qsizetype>> purchases; // folded counterparty → its expense rows
+        for (qsizetype i = 0; i < count; ++i) {
+            const ImportLine &line = lines.at(i);
+            if (line.kind == ImportLine::Kind::Expense && words.at(i) == StatementWord::Plain && line.row.refusal.isEmpty()
+                && !line.row.counterparty.isEmpty())
+                purchases[line.row.counterparty.toCaseFolded()] << i;
+        }
+        for (qsizetype i = 0; i < count; ++i) {
+            const ImportLine &refund = lines.at(i);
+            if (refundOf.at(i) >= 0 || refund.kind != ImportLine::Kind::Income || !refund.row.refusal.isEmpty()
+                || !(words.at(i) == StatementWord::Refund || isRefundRow(refund.row, refund.kind)))
+                continue;
+            qsizetype best = -1;
+            for (const qsizetype j : purchases.value(refund.row.counterparty.toCaseFolded())) {
+                const BillRow &payment = lines.at(j).row;
+                const bool room = payment.amount - payment.refunded - refundRows.at(j) >= refund.row.amount;
+                if (room && payment.time <= refund.row.time && (best < 0 || payment.time > lines.at(best).row.time))
+                    best = j;
+            }
+            if (best >= 0) {
+                refundOf[i] = best;
+                refundRows[best] += refund.row.amount;
+            }
+        }
+    }
+
+    QVector<bool> duplicateUsed(m_booked.size(), false);
     QHash<QString, int> occurrences; // base key → rows with it so far
     QSet<QString> keys;
     QHash<QString, int> olderSeen;   // how older versions counted rows without a number
@@ -271,7 +410,7 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
 
         // A repeated order number (a merchant's 123456, or xxxx) keys its occurrence too, so two
         // rows of one file never share a key.
-        const QString base = baseKey(line);
+        const QString base = baseKey(line, statementKey);
         QString key = base;
         if (const int n = ++occurrences[base]; n > 1)
             key = QStringLiteral("%1#%2").arg(base).arg(n);
@@ -290,7 +429,8 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
 
         // What was refunded of a payment: what the bill says or its refund rows add up to.
         bool wholeRefund = false;
-        if (line.kind == ImportLine::Kind::Expense && !isRefundRow(row, line.kind)) {
+        const bool refundRow = isRefundRow(row, line.kind) || words.at(i) == StatementWord::Refund;
+        if (line.kind == ImportLine::Kind::Expense && !refundRow) {
             line.refunded = qMax(row.refunded, refundRows.at(i));
             const bool said = row.status.contains(u"退款");
             wholeRefund = line.refunded >= row.amount && row.amount > Money();
@@ -306,7 +446,7 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
         // A refused row claims no key of an earlier import: that belongs to the row as it reads.
         const bool refused = !row.refusal.isEmpty();
         bool imported = !refused && m_imported.contains(line.key);
-        if (!imported && !refused && line.kind != ImportLine::Kind::Neither && !olderClaimed.contains(olderKey)
+        if (!imported && !refused && !statement && line.kind != ImportLine::Kind::Neither && !olderClaimed.contains(olderKey)
             && m_imported.value(olderKey) == kindLetter(line.kind)) {
             olderClaimed.insert(olderKey);
             imported = true;
@@ -317,12 +457,16 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
             line.reason = NeitherReason;
         else if (row.status.contains(u"关闭") || row.status.contains(u"失败"))
             line.reason = ClosedReason;
-        else if (isRefundRow(row, line.kind))
+        else if (refundRow)
             line.reason = RefundReason;
         else if (wholeRefund)
             line.reason = FullRefundReason;
         else if (line.amount == Money())
             line.reason = ZeroReason; // the entry pages take no zero either
+        else if (line.kind == ImportLine::Kind::Transfer && m_transferAccount <= 0)
+            line.reason = TransferReason;
+        else if (words.at(i) == StatementWord::PersonTransfer)
+            line.reason = PersonTransferReason;
         if (imported) {
             line.reason = ImportedReason;
             line.alreadyImported = true;
@@ -338,12 +482,34 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
             line.reason = QStringLiteral("第 %1 行的日期 %2 不在 1900-01-01 到 2199-12-31 之间，不能记账").arg(row.line).arg(dayText(day));
         }
         line.bookable = line.kind != ImportLine::Kind::Neither && !line.alreadyImported && refundOf.at(i) < 0 && !wholeRefund
-                        && line.amount > Money() && !line.dateRefused && !line.rowRefused;
+                        && line.amount > Money() && !line.dateRefused && !line.rowRefused
+                        && (line.kind != ImportLine::Kind::Transfer || m_transferAccount > 0);
+        // The same payment in two bills: a row naming the wallet it was paid through against what
+        // was imported from that wallet's bill, and a wallet's row against bank rows that named
+        // the wallet; the same kind and amount within three days. Left for the user to tick.
+        if (line.bookable && line.reason.isEmpty() && (line.kind == ImportLine::Kind::Expense || line.kind == ImportLine::Kind::Income)) {
+            const QString letter = kindLetter(line.kind);
+            for (qsizetype b = 0; b < m_booked.size(); ++b) {
+                const Booked &other = m_booked.at(b);
+                if (duplicateUsed.at(b) || other.kind != letter || (other.units != line.amount.units() && other.units != row.amount.units())
+                    || qAbs(other.day.daysTo(day)) > DuplicateDays)
+                    continue;
+                const bool viaWallet = !line.channel.isEmpty()
+                                       && (other.source == line.channel
+                                           || (other.source.isEmpty() && (line.channel == u"支付宝" || line.channel == u"微信")));
+                const bool walletOfOther = !m_source.isEmpty() && other.channel == m_source && other.source != m_source;
+                if (viaWallet || walletOfOther) {
+                    duplicateUsed[b] = true;
+                    line.reason = QStringLiteral("可能与已导入的%1账单重复").arg(other.source);
+                    break;
+                }
+            }
+        }
         // A copy of an earlier row waits for the user's tick.
         if (line.reason.isEmpty() && row.sameAs > 0)
             line.reason = QStringLiteral("与第 %1 行完全相同").arg(row.sameAs);
         line.ticked = line.reason.isEmpty() && bill.warning.isEmpty();
-        if (line.kind != ImportLine::Kind::Neither)
+        if (line.kind == ImportLine::Kind::Expense || line.kind == ImportLine::Kind::Income)
             line.categoryId = suggest(line, &line.categoryName, byText);
     }
     if (progress && !progress(count, count))
@@ -357,6 +523,7 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
     loadImported(); // entries may have gone since the preview
     Summary summary;
     QVector<const ImportLine *> booking;
+    QVector<const ImportLine *> transfers;
     for (const ImportLine &line : lines) {
         if (line.alreadyImported || m_imported.contains(line.key)) {
             ++summary.alreadyImported;
@@ -366,6 +533,11 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
             ++summary.leftOut[RowReason];
         } else if (!line.ticked || !line.bookable) {
             ++summary.leftOut[line.reason.isEmpty() ? UntickedReason : line.reason];
+        } else if (line.kind == ImportLine::Kind::Transfer) {
+            if (m_transferAccount > 0 && m_transferAccount != accountId)
+                transfers.push_back(&line);
+            else
+                ++summary.leftOut[TransferReason];
         } else if (line.categoryId <= 0 || line.kind == ImportLine::Kind::Neither) {
             ++summary.leftOut[NoCategoryReason];
         } else {
@@ -377,8 +549,23 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
         Transaction t(m_db);
         Query key(m_db), memory(m_db);
         // The keys of entries that are gone are no memory any more.
-        key.setSql(QStringLiteral("delete from bill_imported where s_id is null or s_id not in (select id from s_shouru)"));
+        // (A row booked as a transfer has no entry: its key goes with its transfer.)
+        key.setSql(QStringLiteral("delete from bill_imported where (s_id is null and bill_key not in (select src.bill_key from bill_source src"
+                                  " join s_zhanghistory z on z.id = src.z_id)) or (s_id is not null and s_id not in (select id from s_shouru))"));
         key.exec();
+        key.clear();
+        key.setSql(QStringLiteral("delete from bill_source where bill_key not in (select bill_key from bill_imported)"));
+        key.exec();
+        Query source(m_db);
+        const auto rememberSource = [&](const ImportLine *line, qint64 transfer) {
+            source.clear();
+            source.setSql(QStringLiteral("insert or replace into bill_source (bill_key, source, channel, z_id) values (:key, :source, :channel, :z)"));
+            source.bind(QStringLiteral("key"), line->key);
+            source.bind(QStringLiteral("source"), m_source.left(20));
+            source.bind(QStringLiteral("channel"), line->channel.left(20));
+            source.bind(QStringLiteral("z"), transfer > 0 ? QVariant(transfer) : QVariant());
+            source.exec();
+        };
         const qsizetype total = booking.size();
         QVector<Ledger::Entry> entries;
         entries.reserve(total);
@@ -405,6 +592,7 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
             key.bind(QStringLiteral("id"), id);
             key.bind(QStringLiteral("today"), today);
             key.exec();
+            rememberSource(line, 0);
             if (!line->row.counterparty.isEmpty()) {
                 memory.clear();
                 memory.setSql(QStringLiteral("insert or replace into bill_category (counterparty, f_fenleiid) values (:who, :category)"));
@@ -422,16 +610,32 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
                                                                                : QStringLiteral("分类");
             throw DbError(QStringLiteral("对不起，第 %1 笔要记的%2已不存在，账单没有导入。").arg(r.id + 1).arg(what));
         }
+        // The transfers: a card repaid comes into the statement's account from the other one,
+        // cash drawn goes out of it.
+        Ledger ledger(m_db);
+        for (const ImportLine *line : transfers) {
+            const qint64 from = line->transferIn ? m_transferAccount : accountId;
+            const qint64 to = line->transferIn ? accountId : m_transferAccount;
+            const qint64 id = ledger.bookTransfer(from, to, line->row.time.date(), line->amount, singleLine(line->remark()));
+            key.clear();
+            key.setSql(QStringLiteral("insert or replace into bill_imported (bill_key, s_id, imported) values (:key, null, :today)"));
+            key.bind(QStringLiteral("key"), line->key);
+            key.bind(QStringLiteral("today"), today);
+            key.exec();
+            rememberSource(line, id);
+        }
         if (progress && !progress(total, total))
             throw ImportCancelled();
         t.commit();
     }
+    for (const ImportLine *line : transfers)
+        m_imported.insert(line->key, QStringLiteral("T"));
     for (const ImportLine *line : booking) {
         m_imported.insert(line->key, kindLetter(line->kind));
         if (!line->row.counterparty.isEmpty())
             m_remembered.insert(line->row.counterparty.toCaseFolded(), line->categoryId);
     }
-    summary.booked = int(booking.size());
+    summary.booked = int(booking.size() + transfers.size());
     return summary;
 }
 

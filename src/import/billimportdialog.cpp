@@ -3,6 +3,8 @@
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/query.h"
+#include "core/ledger.h"
+#include "import/statementformats.h"
 #include "ui/busycursor.h"
 #include "ui/filedialogs.h"
 #include "ui/messageboxes.h"
@@ -10,6 +12,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QCompleter>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -49,6 +52,14 @@ QString formatName(BillFormat f)
     case BillFormat::Alipay: return QStringLiteral("支付宝账单");
     case BillFormat::AlipayWeb: return QStringLiteral("支付宝网页版账单");
     case BillFormat::WeChat: return QStringLiteral("微信支付账单");
+    case BillFormat::IcbcCredit: return QStringLiteral("工商银行信用卡明细");
+    case BillFormat::IcbcDebit: return QStringLiteral("工商银行借记卡明细");
+    case BillFormat::Ccb: return QStringLiteral("建设银行账户明细");
+    case BillFormat::Citic: return QStringLiteral("中信银行信用卡账单");
+    case BillFormat::Spdb: return QStringLiteral("浦发银行账户明细");
+    case BillFormat::Jd: return QStringLiteral("京东账单");
+    case BillFormat::Meituan: return QStringLiteral("美团账单");
+    case BillFormat::Bocom: return QStringLiteral("交通银行信用卡电子账单");
     case BillFormat::Generic: break;
     }
     return QStringLiteral("CSV 文件");
@@ -154,7 +165,7 @@ public:
         const ImportLine &l = lines.at(index.row());
         if (index.column() == Tick && bookable(l))
             f |= Qt::ItemIsUserCheckable;
-        if (index.column() == CategoryColumn && bookable(l))
+        if (index.column() == CategoryColumn && bookable(l) && l.kind != ImportLine::Kind::Transfer)
             f |= Qt::ItemIsEditable;
         return f;
     }
@@ -165,7 +176,7 @@ public:
             return l.ticked ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::ForegroundRole && !l.ticked)
             return QColor(Qt::gray);
-        if (role == Qt::ForegroundRole && index.column() == CategoryColumn && l.categoryId == 0)
+        if (role == Qt::ForegroundRole && index.column() == CategoryColumn && l.categoryId == 0 && l.kind != ImportLine::Kind::Transfer)
             return QColor(Qt::red);
         if (role == Qt::TextAlignmentRole && index.column() == Amount)
             return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -186,6 +197,8 @@ public:
         case CategoryColumn:
             if (l.kind == ImportLine::Kind::Neither)
                 return QString();
+            if (l.kind == ImportLine::Kind::Transfer)
+                return l.transferIn ? QStringLiteral("转账（转入）") : QStringLiteral("转账（转出）");
             return l.categoryId ? l.categoryName : QStringLiteral("（请选择）");
         case Reason: return l.reason.isEmpty() ? l.note : l.reason;
         default: return {};
@@ -199,7 +212,7 @@ public:
             Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
             return true;
         }
-        if (role == Qt::EditRole && index.column() == CategoryColumn && bookable(l)) {
+        if (role == Qt::EditRole && index.column() == CategoryColumn && bookable(l) && l.kind != ImportLine::Kind::Transfer) {
             const qint64 id = value.toLongLong();
             for (const CategoryChoice &c : choices.value(l.kind == ImportLine::Kind::Income ? QStringLiteral("S") : QStringLiteral("Z"))) {
                 if (c.id == id) {
@@ -299,8 +312,17 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     ComboBox2 = new QComboBox(this);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     accountLabel->setBuddy(ComboBox2);
+    Button4 = new QPushButton(QStringLiteral("新账户(&N)…"), this);
+    Button4->setObjectName(QStringLiteral("Button4"));
+    Button4->setAutoDefault(false);
+    auto *otherLabel = new QLabel(QStringLiteral("转账另一方(&T)："), this);
+    ComboBox3 = new QComboBox(this);
+    ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
+    ComboBox3->setToolTip(QStringLiteral("还款、取现和自己账户之间的转账记为这个账户与“记到账户”之间的转账"));
+    otherLabel->setBuddy(ComboBox3);
+    ComboBox3->addItem(QStringLiteral("（不记转账）"), 0);
     // A long name widens the list that drops down, never the box nor the dialog.
-    for (QComboBox *box : {ComboBox1, ComboBox2}) {
+    for (QComboBox *box : {ComboBox1, ComboBox2, ComboBox3}) {
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(10);
         box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -353,6 +375,14 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(who);
+    // A statement's own account may be new; its transfers need the other one.
+    auto *statement = new QHBoxLayout;
+    statement->addWidget(Button4);
+    statement->addSpacing(16);
+    statement->addWidget(otherLabel);
+    statement->addWidget(ComboBox3);
+    statement->addStretch(1);
+    layout->addLayout(statement);
     layout->addWidget(Grid1, 1);
     layout->addLayout(bottom);
 
@@ -365,9 +395,10 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     q.setSql(QStringLiteral("select id, z_name from z_zhanghu order by id"));
     q.open();
     for (int r = 0; r < q.rowCount(); ++r)
-        ComboBox2->addItem(q.value(r, QStringLiteral("z_name")).toString(), q.value(r, QStringLiteral("id")));
+        addAccountItem(q.value(r, QStringLiteral("id")).toLongLong(), q.value(r, QStringLiteral("z_name")).toString());
     widenPopups(ComboBox1);
     widenPopups(ComboBox2);
+    widenPopups(ComboBox3);
     q.clear();
     q.setSql(QStringLiteral("select id, f_name, f_pinyin, f_class from s_fenlei where f_id <> 0 order by f_id, id"));
     q.open();
@@ -379,6 +410,9 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     connect(Button1, &QPushButton::clicked, this, &BillImportDialog::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &BillImportDialog::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &BillImportDialog::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &BillImportDialog::Button4Click);
+    connect(ComboBox3, &QComboBox::currentIndexChanged, this, &BillImportDialog::transferAccountChosen);
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, &BillImportDialog::transferAccountChosen);
     connect(m_model.get(), &QAbstractItemModel::dataChanged, this, &BillImportDialog::updateState);
     connect(m_model.get(), &QAbstractItemModel::modelReset, this, &BillImportDialog::updateState);
     updateState();
@@ -423,7 +457,8 @@ BillImportDialog::~BillImportDialog() = default;
 void BillImportDialog::Button1Click()
 {
     const FileDialogs::Choice choice = FileDialogs::getOpenFile(
-        QStringLiteral("选择账单文件"), {QStringLiteral("账单文件 (*.csv *.xlsx *.txt)"), QStringLiteral("所有文件 (*)")});
+        QStringLiteral("选择账单文件"),
+        {QStringLiteral("账单文件 (*.csv *.xlsx *.xls *.html *.htm *.eml *.txt)"), QStringLiteral("所有文件 (*)")});
     if (!choice.fileName.isEmpty())
         openFile(choice.fileName);
 }
@@ -445,6 +480,23 @@ bool BillImportDialog::openFile(const QString &path)
                 return false;
             busy.emplace();
         }
+        // A statement goes to the account chosen for its card before, else to 银行卡; so do its
+        // transfers' other account.
+        m_card = bill.cardTail.isEmpty() ? QString() : QStringLiteral("%1 %2").arg(bill.source, bill.cardTail);
+        if (StatementLayout::isStatement(format)) {
+            Query remembered(db);
+            remembered.setSql(QStringLiteral("select z_id, other_id from bill_account where card = :card"));
+            remembered.bind(QStringLiteral("card"), m_card);
+            remembered.open();
+            const int account = remembered.isEmpty() ? ComboBox2->findText(QStringLiteral("银行卡"))
+                                                     : ComboBox2->findData(remembered.field(QStringLiteral("z_id")));
+            if (account >= 0)
+                ComboBox2->setCurrentIndex(account);
+            if (!remembered.isEmpty())
+                ComboBox3->setCurrentIndex(qMax(0, ComboBox3->findData(remembered.field(QStringLiteral("other_id")))));
+        }
+        m_import.setTransferAccount(ComboBox3->currentData().toLongLong() == ComboBox2->currentData().toLongLong()
+                                        ? 0 : ComboBox3->currentData().toLongLong());
         progress.setText(QStringLiteral("正在整理“%1”的各笔交易……").arg(name));
         const QString warning = bill.warning;
         QVector<ImportLine> lines = m_import.prepare(std::move(bill), progress.callback());
@@ -546,13 +598,13 @@ void BillImportDialog::updateState()
     for (const ImportLine &l : m_model->lines) {
         if (!l.ticked || !l.bookable)
             continue;
-        if (l.categoryId == 0)
+        if (l.categoryId == 0 && l.kind != ImportLine::Kind::Transfer)
             ++needChoice;
         else
             ++booking;
     }
     if (m_model->lines.isEmpty())
-        Label4->setText(QStringLiteral("请先选择支付宝或微信支付导出的账单文件。"));
+        Label4->setText(QStringLiteral("请先选择支付宝、微信支付、银行卡、京东或美团导出的账单文件。"));
     else if (needChoice > 0)
         Label4->setText(QStringLiteral("将记账 %1 笔；还有 %2 笔要先在“记入类别”里选择类别（或者取消勾选）。").arg(booking).arg(needChoice));
     else
@@ -583,8 +635,60 @@ void BillImportDialog::Button2Click()
         MessageBoxes::error(QStringLiteral("导入没有完成，一笔也没有记。"));
         return;
     }
+    if (!m_card.isEmpty()) {
+        // The next statement of this card goes to the same accounts.
+        try {
+            Query remember(db);
+            remember.setSql(QStringLiteral("insert or replace into bill_account (card, z_id, other_id) values (:card, :account, :other)"));
+            remember.bind(QStringLiteral("card"), m_card.left(40));
+            remember.bind(QStringLiteral("account"), ComboBox2->currentData().toLongLong());
+            remember.bind(QStringLiteral("other"), ComboBox3->currentData().toLongLong() > 0 ? ComboBox3->currentData() : QVariant());
+            remember.exec();
+        } catch (const DbError &) {
+            // Only a convenience: the bookings are in.
+        }
+    }
     MessageBoxes::notice(summary.text());
     accept();
+}
+
+void BillImportDialog::addAccountItem(qint64 id, const QString &name)
+{
+    ComboBox2->addItem(name, id);
+    ComboBox3->addItem(name, id);
+}
+
+void BillImportDialog::transferAccountChosen()
+{
+    const qint64 other = ComboBox3->currentData().toLongLong();
+    m_import.setTransferAccount(other == ComboBox2->currentData().toLongLong() ? 0 : other);
+    if (m_model->lines.isEmpty())
+        return;
+    m_import.applyTransferAccount(m_model->lines);
+    Q_EMIT m_model->dataChanged(m_model->index(0, 0), m_model->index(int(m_model->lines.size()) - 1, ColumnCount - 1));
+}
+
+bool BillImportDialog::Button4Click()
+{
+    const QString name = m_askName ? m_askName()
+                                   : QInputDialog::getText(this, QStringLiteral("新账户"), QStringLiteral("新账户的名称（如 招行信用卡）："));
+    if (name.trimmed().isEmpty())
+        return false;
+    qint64 id = 0;
+    try {
+        id = Ledger(db).addAccount(name);
+    } catch (const DbError &e) {
+        MessageBoxes::error(e.message());
+        return false;
+    }
+    if (id <= 0) {
+        MessageBoxes::error(name.trimmed().size() > 50 ? QStringLiteral("账户名称最多 50 个字。")
+                                                       : QStringLiteral("已经有名为“%1”的账户，请在“记到账户”中选择它。").arg(name.trimmed()));
+        return false;
+    }
+    addAccountItem(id, name.trimmed());
+    ComboBox2->setCurrentIndex(ComboBox2->findData(id));
+    return true;
 }
 
 void BillImportDialog::Button3Click()

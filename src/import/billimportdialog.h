@@ -39,6 +39,11 @@ public:
     void Button1Click(); // 选择文件: choose the bill file
     void Button2Click(); // 导入: book the ticked rows
     void Button3Click(); // 关闭: close without booking
+    // 新账户: a new account named by the user (asked through `askName`, for tests), chosen for the
+    // statement; false when none was added (after saying why).
+    bool Button4Click();
+    using AskName = std::function<QString()>;
+    void setNameAsker(AskName ask) { m_askName = std::move(ask); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -49,16 +54,22 @@ private:
     void updateState();
     void fitColumns();
     void fitScreen();
+    void transferAccountChosen();
+    void addAccountItem(qint64 id, const QString &name);
 
     Database &db;
     BillImport m_import;
     Reader m_reader;
     int m_progressDelay = 1000;
     std::unique_ptr<BillLinesModel> m_model;
+    AskName m_askName;
+    QString m_card; // whose statement and which card (工商银行 1234); empty when the file names no card
     QLineEdit *Edit1;    // the file
     QLabel *Label3;      // the format and the rows found
     QComboBox *ComboBox1; // member
     QComboBox *ComboBox2; // account
+    QComboBox *ComboBox3; // the other account of a statement's transfers (0: none)
+    QPushButton *Button4; // 新账户: name a new account for the statement
     QTableView *Grid1;
     QLabel *Label4;      // what 导入 will do
     QPushButton *Button1;

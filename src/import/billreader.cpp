@@ -1,31 +1,20 @@
 #include "import/billreader.h"
 
+#include "format/csvreader.h"
+#include "format/htmltables.h"
+#include "format/xlsreader.h"
+#include "import/statementformats.h"
+#include "format/xlsxreader.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QIODevice>
 #include <QRegularExpression>
-#include <QStringDecoder>
-#include <QXmlStreamReader>
-#include <cerrno>
 #include <limits>
-#include <iconv.h>
-#include <memory>
-#include <minizip/unzip.h>
+#include <optional>
 
 namespace dovra {
 
 namespace {
-
-QString fileError(const QString &path, const QString &what)
-{
-    return QStringLiteral("无法导入“%1”：%2").arg(QFileInfo(path).fileName(), what);
-}
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number((bytes + (1 << 20) - 1) >> 20);
-}
 
 // Column titles each field may have, in the exporters' various versions.
 enum Field { Time, Counterparty, Item, Direction, Amount, Method, Status, OrderNo, Category, Remark, Refunded, FieldCount };
@@ -130,14 +119,6 @@ QString rowError(int line, const QString &what, const QString &value)
     return QStringLiteral("第 %1 行的%2“%3”无法识别。").arg(line).arg(what, value.left(100));
 }
 
-// How a row of the file stood: what the CSV reader saw beyond its fields.
-struct RowShape
-{
-    bool csv = false;  // from a CSV file, where fields are told apart by commas only
-    int lastFilled = -1; // the index of its last field that is not empty (-1: none)
-    bool ended = true; // it had its line end (the last line of a cut file has none)
-};
-
 // An amount of ten-thousandths as the bills write sums: 1000.00.
 QString yuanText(__int128 units)
 {
@@ -173,6 +154,8 @@ struct BillStatement
         }
     }
 
+    bool netOfRefunds = false; // JD's sums are what was paid less the refunds inside the rows
+
     // What the rows read say against it; empty when they agree.
     QString against(const QVector<BillRow> &read) const
     {
@@ -191,7 +174,7 @@ struct BillStatement
             for (const BillRow &row : read) {
                 if (row.direction == direction) {
                     ++n;
-                    units += row.amount.units();
+                    units += row.amount.units() - (netOfRefunds ? row.refunded.units() : 0);
                 }
             }
             if (n != count[i] || units != __int128(sum[i].units()))
@@ -218,7 +201,7 @@ bool sameBillRow(const BillRow &a, const BillRow &b)
 // names the columns of a known bill, and the rows after it become bill rows at once (until the
 // exporter's closing lines); for any other file, the first row that is not empty is the header and
 // the rest are kept as records for the mapping.
-class BillBuilder
+class BillBuilder : public RowSink
 {
 public:
     BillBuilder(const QString &path, const BillLimits &limits)
@@ -230,11 +213,13 @@ public:
     }
 
     // How many leading fields of a row are kept; the others are only counted.
-    int keepColumns() const { return m_keep; }
+    int keepColumns() const override { return m_keep; }
+    // Whether a header of a known bill has been found.
+    bool known() const { return m_known; }
 
     // A row of the file: its line, the fields kept (trimmed here; taken over when held), how
     // many fields it had and how it stood. False once the rest of the file does not matter.
-    bool take(int line, QStringList &fields, int count, const RowShape &shape = {})
+    bool take(int line, QStringList &fields, int count, const RowShape &shape) override
     {
         // Told apart from the other rows as written, before the trimming.
         const size_t digest = qHashRange(fields.cbegin(), fields.cend(), m_seed ^ size_t(count));
@@ -248,20 +233,26 @@ public:
         if (m_known) {
             if (fields.first().startsWith(QLatin1String("--")) || fields.first().startsWith(u'#'))
                 return false; // the exporter's closing lines
+            if (m_statementLayout && m_layout.isFooter(fields))
+                return false; // a statement's sums and notes: not rows, and not checked against
             countRow();
             readRow(line, fields, count, shape, digest);
             return true;
         }
-        if (const BillFormat format = formatOf(fields); format != BillFormat::Generic) {
+        BillFormat format = formatOf(fields);
+        if (format == BillFormat::Generic)
+            format = StatementLayout::formatOf(fields);
+        if (format != BillFormat::Generic) {
             start(format, fields, count);
             return true;
         }
+        StatementLayout::readPreamble(fields, &m_bill.cardTail, &m_statementDate);
         if (const QString &first = fields.first(); first.startsWith(u'共') || first.startsWith(u'收') || first.startsWith(u'支'))
             m_statement.read(first);
         countRow();
         m_heldCells += fields.size();
         if (m_heldCells > m_limits.heldCells)
-            throw BillError(fileError(m_path, QStringLiteral("文件的内容超过了 %1 格，超出了可以导入的范围。").arg(m_limits.heldCells)));
+            throw BillError(readRefusal(m_path, QStringLiteral("文件的内容超过了 %1 格，超出了可以导入的范围。").arg(m_limits.heldCells)));
         m_held.push_back({line, std::move(fields), count, shape, digest});
         fields = QStringList();
         return true;
@@ -270,18 +261,20 @@ public:
     Bill finish()
     {
         if (m_known) {
+            m_bill.source = StatementLayout::sourceName(m_bill.format);
+            m_statement.netOfRefunds = m_bill.format == BillFormat::Jd;
             m_bill.warning = m_statement.against(m_bill.rows);
             return std::move(m_bill);
         }
         if (m_held.isEmpty())
-            throw BillError(fileError(m_path, QStringLiteral("文件是空的。")));
+            throw BillError(readRefusal(m_path, QStringLiteral("文件是空的。")));
         setHeader(m_held.first().fields, m_held.first().count);
         QHash<size_t, qsizetype> seen; // a record's digest → the first record with it
         for (qsizetype i = 1; i < m_held.size(); ++i) {
             Held &held = m_held[i];
             QStringList &fields = held.fields;
             if (!held.shape.csv && fields.size() < m_bill.header.size())
-                throw BillError(fileError(m_path, QStringLiteral("第 %1 行不完整，文件可能没有下载完整。").arg(held.line)));
+                throw BillError(readRefusal(m_path, QStringLiteral("第 %1 行不完整，文件可能没有下载完整。").arg(held.line)));
             const QString refusal = fieldCountRefusal(held.line, held.count, held.shape);
             fields.resize(m_bill.header.size()); // the mapping chooses among the titled columns
             int sameAs = 0;
@@ -314,7 +307,7 @@ private:
     void countRow()
     {
         if (++m_rows > m_limits.rows)
-            throw BillError(fileError(m_path, QStringLiteral("文件超过了 %1 行，超出了可以导入的范围。").arg(m_limits.rows)));
+            throw BillError(readRefusal(m_path, QStringLiteral("文件超过了 %1 行，超出了可以导入的范围。").arg(m_limits.rows)));
     }
 
     void setHeader(const QStringList &fields, int count)
@@ -363,26 +356,48 @@ private:
             m_keep = qMax(m_keep, m_column[f] + 1);
         }
         m_needed = qMax(m_column[Time], m_column[Amount]) + 1;
+        m_statementLayout = StatementLayout::isStatement(format);
+        if (m_statementLayout) {
+            m_layout = StatementLayout(format, m_bill.header);
+            m_layout.setStatementDate(m_statementDate);
+            m_needed = m_layout.neededColumns();
+        }
     }
 
     // A row after the header of a known format, by column titles.
     void readRow(int line, const QStringList &fields, int count, const RowShape &shape, size_t digest)
     {
         QString refusal = fieldCountRefusal(line, count, shape);
-        if (refusal.isEmpty() && (count < m_needed || count < m_bill.header.size() - 2))
-            throw BillError(fileError(m_path, QStringLiteral("第 %1 行不完整，文件可能没有下载完整。").arg(line)));
+        // A worksheet's or page's row ends at its last cell that is not empty: a statement's row
+        // short of cells is read as far as it goes (a missing date or amount refuses it).
+        if (refusal.isEmpty() && (shape.csv || !m_statementLayout) && (count < m_needed || count < m_bill.header.size() - 2))
+            throw BillError(readRefusal(m_path, QStringLiteral("第 %1 行不完整，文件可能没有下载完整。").arg(line)));
         const auto at = [&](int f) { return m_column[f] >= 0 ? fields.value(m_column[f]) : QString(); };
         BillRow row;
         row.line = line;
+        if (m_statementLayout) {
+            const QString unread = m_layout.read(fields, line, row);
+            if (refusal.isEmpty())
+                refusal = unread;
+            if (m_bill.cardTail.isEmpty() && row.method.size() == 4 && row.method.toInt() > 0 && m_bill.format != BillFormat::Jd
+                && m_bill.format != BillFormat::Meituan)
+                m_bill.cardTail = row.method; // CITIC's and BOCOM's 卡末四位
+            row.counterparty = common(row.counterparty);
+            row.direction = common(row.direction);
+            row.status = common(row.status);
+            row.category = common(row.category);
+            keepRow(std::move(row), refusal, digest);
+            return;
+        }
         // A refused row is shown as far as it reads; it is never booked.
         const auto time = parseTime(at(Time));
         if (!time && refusal.isEmpty())
-            throw BillError(fileError(m_path, rowError(line, QStringLiteral("交易时间"), at(Time))));
+            throw BillError(readRefusal(m_path, rowError(line, QStringLiteral("交易时间"), at(Time))));
         row.time = time.value_or(QDateTime());
         bool negative = false;
         const auto amount = parseBillAmount(at(Amount), &negative);
         if (!amount && refusal.isEmpty())
-            throw BillError(fileError(m_path, rowError(line, QStringLiteral("金额"), at(Amount))));
+            throw BillError(readRefusal(m_path, rowError(line, QStringLiteral("金额"), at(Amount))));
         row.amount = amount.value_or(Money());
         row.counterparty = common(at(Counterparty));
         row.item = at(Item);
@@ -404,6 +419,11 @@ private:
         row.category = common(at(Category));
         const QString remark = at(Remark);
         row.remark = remark == u"/" ? QString() : remark;
+        keepRow(std::move(row), refusal, digest);
+    }
+
+    void keepRow(BillRow row, const QString &refusal, size_t digest)
+    {
         row.refusal = refusal;
         if (refusal.isEmpty()) {
             // Five purchases of one time, number and amount are more likely five copies of one.
@@ -445,616 +465,17 @@ private:
     BillStatement m_statement;
     size_t m_seed;
     QHash<size_t, qsizetype> m_seen; // a row's digest → the first row with it
+    bool m_statementLayout = false;  // a bank's or another wallet's statement, read by m_layout
+    StatementLayout m_layout;
+    QDate m_statementDate;           // what the preamble says, for dates without a year
 };
-
-// CSV records with quotes ("" inside a quoted field is a quote), read piece by piece as the text
-// is decoded; a quote still open at the end means the file was cut inside a row.
-class CsvParser
-{
-public:
-    CsvParser(const QString &path, const BillLimits &limits, BillBuilder &rows)
-        : m_path(path)
-        , m_limits(limits)
-        , m_rows(rows)
-    {
-    }
-
-    // False once the rows want no more.
-    bool feed(QStringView text)
-    {
-        qsizetype i = 0;
-        const qsizetype n = text.size();
-        if (m_crPending) { // a CR LF across two pieces: the row ended at the CR
-            m_crPending = false;
-            if (n > 0 && text[0] == u'\n')
-                i = 1;
-        }
-        while (i < n) {
-            if (m_quotePending) { // a quote inside quotes: doubled it is one, else it closed them
-                m_quotePending = false;
-                if (text[i] == u'"') {
-                    append(QStringView(u"\""));
-                    ++i;
-                    continue;
-                }
-                m_quoted = false;
-            }
-            if (m_quoted) {
-                qsizetype j = i;
-                while (j < n && text[j] != u'"') {
-                    if (text[j] == u'\n')
-                        ++m_line;
-                    ++j;
-                }
-                append(text.sliced(i, j - i));
-                m_quotePending = j < n;
-                i = j < n ? j + 1 : n;
-                continue;
-            }
-            const QChar c = text[i];
-            if (c == u'"' && !m_started) {
-                m_quoted = true;
-                m_started = true;
-                ++i;
-            } else if (c == u',') {
-                endField();
-                ++i;
-            } else if (c == u'\n' || c == u'\r') {
-                if (c == u'\r') {
-                    if (i + 1 == n)
-                        m_crPending = true;
-                    else if (text[i + 1] == u'\n')
-                        ++i;
-                }
-                ++i;
-                if (!endRecord())
-                    return false;
-            } else {
-                qsizetype j = i + 1;
-                while (j < n && text[j] != u',' && text[j] != u'\n' && text[j] != u'\r')
-                    ++j;
-                append(text.sliced(i, j - i));
-                m_started = true;
-                i = j;
-            }
-        }
-        return true;
-    }
-
-    void finish()
-    {
-        if (m_quoted && !m_quotePending)
-            throw BillError(fileError(m_path, QStringLiteral("文件在第 %1 行的一个引号里就结束了，可能没有下载完整。").arg(m_recordLine)));
-        if (m_started || m_count > 0 || m_length > 0)
-            endRecord(false); // the last line, without its line end
-    }
-
-private:
-    void append(QStringView text)
-    {
-        m_length += text.size();
-        if (m_length > m_limits.cellChars)
-            throw BillError(fileError(m_path, QStringLiteral("第 %1 行有一格超过了 %2 个字，超出了可以导入的范围。")
-                                                  .arg(m_recordLine).arg(m_limits.cellChars)));
-        if (m_count < m_rows.keepColumns())
-            m_field += text;
-        if (!text.isEmpty())
-            m_lastFilled = m_count;
-    }
-
-    void endField()
-    {
-        if (++m_count > m_limits.columns)
-            throw BillError(fileError(m_path, QStringLiteral("第 %1 行超过了 %2 列，超出了可以导入的范围。").arg(m_recordLine).arg(m_limits.columns)));
-        if (m_count <= m_rows.keepColumns())
-            m_fields << std::move(m_field);
-        m_field = QString();
-        m_length = 0;
-        m_started = false;
-    }
-
-    bool endRecord(bool ended = true)
-    {
-        endField();
-        const int line = m_recordLine;
-        m_recordLine = ++m_line;
-        const bool more = m_rows.take(line, m_fields, m_count, RowShape{true, m_lastFilled, ended});
-        m_fields.clear();
-        m_count = 0;
-        m_lastFilled = -1;
-        return more;
-    }
-
-    const QString &m_path;
-    const BillLimits &m_limits;
-    BillBuilder &m_rows;
-    QStringList m_fields;
-    QString m_field;
-    qsizetype m_length = 0; // of the field, kept or not
-    int m_count = 0;        // fields of the record so far
-    int m_lastFilled = -1;  // the last of them that is not empty
-    bool m_quoted = false;
-    bool m_quotePending = false;
-    bool m_started = false;
-    bool m_crPending = false;
-    int m_line = 1;
-    int m_recordLine = 1;
-};
-
-// How much of bytes ends with a whole UTF-8 sequence; the rest waits for the next piece.
-qsizetype wholeUtf8(QByteArrayView bytes)
-{
-    for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
-        const uchar c = uchar(bytes[bytes.size() - back]);
-        if ((c & 0xC0) == 0x80)
-            continue;
-        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        return length > back ? bytes.size() - back : bytes.size();
-    }
-    return bytes.size();
-}
-
-// GB18030 through the C library's iconv, piece by piece (a character split between two pieces
-// waits for the second).
-class Gb18030Decoder
-{
-public:
-    Gb18030Decoder() : m_cd(iconv_open("UTF-8", "GB18030")) {}
-    ~Gb18030Decoder()
-    {
-        if (m_cd != iconv_t(-1))
-            iconv_close(m_cd);
-    }
-    Gb18030Decoder(const Gb18030Decoder &) = delete;
-    Gb18030Decoder &operator=(const Gb18030Decoder &) = delete;
-
-    // False when the bytes are not GB18030.
-    bool decode(const QByteArray &piece, QString *out)
-    {
-        if (m_cd == iconv_t(-1))
-            return false;
-        m_pending += piece;
-        QByteArray result(m_pending.size() * 2 + 16, '\0');
-        char *in = m_pending.data();
-        size_t inLeft = size_t(m_pending.size());
-        char *outPtr = result.data();
-        size_t outLeft = size_t(result.size());
-        if (iconv(m_cd, &in, &inLeft, &outPtr, &outLeft) == size_t(-1) && errno != EINVAL)
-            return false;
-        result.truncate(result.size() - qsizetype(outLeft));
-        m_pending.remove(0, m_pending.size() - qsizetype(inLeft));
-        *out = QString::fromUtf8(result);
-        return true;
-    }
-    bool complete() const { return m_pending.isEmpty(); }
-
-private:
-    iconv_t m_cd;
-    QByteArray m_pending;
-};
-
-// A CSV bill read in pieces: UTF-8 (with or without BOM) when the file is valid UTF-8, else read
-// again from the start as GB18030.
-Bill readCsv(const QString &path, QFile &file, const ImportProgress &progress, const BillLimits &limits)
-{
-    constexpr qint64 Piece = 1 << 20;
-    const qint64 size = file.size();
-    for (const bool utf8 : {true, false}) {
-        file.seek(0);
-        const bool bom = file.peek(3) == "\xEF\xBB\xBF";
-        if (bom)
-            file.seek(3);
-        BillBuilder builder(path, limits);
-        CsvParser parser(path, limits, builder);
-        Gb18030Decoder gb;
-        QByteArray carried; // the start of a UTF-8 sequence the piece cut
-        bool failed = false;
-        while (!file.atEnd()) {
-            QByteArray piece = file.read(Piece);
-            if (piece.isEmpty() && file.error() != QFileDevice::NoError)
-                throw BillError(fileError(path, QStringLiteral("读取文件时出错，请检查它是否还在、是否允许读取。")));
-            QString text;
-            if (utf8) {
-                piece.prepend(carried);
-                const qsizetype whole = wholeUtf8(piece);
-                carried = piece.mid(whole);
-                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-                text = decoder.decode(QByteArrayView(piece).first(whole));
-                failed = decoder.hasError() && !bom; // a file that says it is UTF-8 is read as such
-            } else if (!gb.decode(piece, &text)) {
-                failed = true;
-            }
-            if (failed)
-                break;
-            if (!parser.feed(text))
-                break; // the exporter's closing lines: the rest does not matter
-            if (progress && !progress(file.pos(), size))
-                throw ImportCancelled();
-        }
-        if (!failed && (utf8 ? carried.isEmpty() || bom : gb.complete())) {
-            parser.finish();
-            return builder.finish();
-        }
-    }
-    throw BillError(fileError(path, QStringLiteral("文件的文字编码无法识别（只认 UTF-8 和 GB18030），文件可能已损坏。")));
-}
-
-// One member of a zip file, unpacked as it is read, through the system's minizip (the library
-// libxlsxwriter writes with; QuaZip carries its own copy of the same functions, and the two in one
-// process call each other's). Reading fails past the member's limit: its unpacked size, or its
-// packing ratio once past the first MiB (a zip bomb packs a thousand times over). minizip never
-// unpacks more than the zip's directory says, so what the directory says is checked before
-// anything is unpacked; what comes out is counted all the same.
-class ZipMember : public QIODevice
-{
-public:
-    enum class Failure { None, Missing, Broken, TooLarge, TooPacked };
-
-    ZipMember(unzFile zip, const char *name, qint64 limit, int ratio, qint64 fileSize)
-        : m_zip(zip)
-        , m_limit(limit)
-        , m_ratio(ratio)
-    {
-        unz_file_info64 info{};
-        if (unzLocateFile(zip, name, 0) != UNZ_OK || unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            m_failure = Failure::Missing;
-            return;
-        }
-        m_packed = qint64(qMin<ZPOS64_T>(info.compressed_size, ZPOS64_T(fileSize)));
-        if (!allowed(qint64(qMin<ZPOS64_T>(info.uncompressed_size, ZPOS64_T(limit) + 1))))
-            return; // what the directory says is already too much
-        if (unzOpenCurrentFile(zip) != UNZ_OK) {
-            m_failure = Failure::Broken;
-            return;
-        }
-        m_open = true;
-        QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    ~ZipMember() override
-    {
-        if (m_open)
-            unzCloseCurrentFile(m_zip);
-    }
-
-    bool isSequential() const override { return true; }
-    Failure failure() const { return m_failure; }
-    qint64 unpacked() const { return m_unpacked; }
-
-    // The rest of the member read to its end, so that a damaged one fails its check.
-    void finish()
-    {
-        char buffer[16384];
-        while (m_open && m_failure == Failure::None && readData(buffer, sizeof buffer) > 0) {
-        }
-    }
-
-protected:
-    qint64 readData(char *data, qint64 most) override
-    {
-        if (!m_open || m_failure != Failure::None)
-            return m_failure == Failure::None ? 0 : -1;
-        const int n = unzReadCurrentFile(m_zip, data, unsigned(qMin<qint64>(most, 1 << 20)));
-        if (n < 0) {
-            m_failure = Failure::Broken;
-            return -1;
-        }
-        if (n == 0) {
-            m_open = false;
-            if (unzCloseCurrentFile(m_zip) != UNZ_OK) { // where the CRC is checked
-                m_failure = Failure::Broken;
-                return -1;
-            }
-            return 0;
-        }
-        m_unpacked += n;
-        return allowed(m_unpacked) ? n : -1;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    bool allowed(qint64 unpacked)
-    {
-        if (unpacked > m_limit)
-            m_failure = Failure::TooLarge;
-        else if (unpacked > (1 << 20) && unpacked / m_ratio > m_packed)
-            m_failure = Failure::TooPacked;
-        return m_failure == Failure::None;
-    }
-
-    unzFile m_zip;
-    qint64 m_limit;
-    int m_ratio;
-    qint64 m_packed = 0;
-    qint64 m_unpacked = 0;
-    bool m_open = false;
-    Failure m_failure = Failure::None;
-};
-
-// What the zip's directory says a member unpacks to, up to the limit; 0 when it is missing.
-qint64 memberSize(unzFile zip, const char *name, qint64 limit)
-{
-    unz_file_info64 info{};
-    if (unzLocateFile(zip, name, 0) != UNZ_OK || unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return 0;
-    return qint64(qMin<ZPOS64_T>(info.uncompressed_size, ZPOS64_T(limit)));
-}
-
-// The XML of one member of a workbook, token by token, within the limits: elements inside each
-// other, elements in all, the input one token may take, the text of a cell; a DTD (which no
-// workbook has) is refused. Nothing here recurses.
-class WorkbookXml
-{
-public:
-    // What the user is told the member is, and what it may unpack to.
-    struct Shown
-    {
-        QString name;
-        qint64 limit;
-    };
-
-    WorkbookXml(const QString &path, const Shown &shown, ZipMember &member, const BillLimits &limits, const ImportProgress &progress,
-               qint64 doneBefore, qint64 total)
-        : m_path(path)
-        , m_shown(shown)
-        , m_member(member)
-        , m_limits(limits)
-        , m_progress(progress)
-        , m_doneBefore(doneBefore)
-        , m_total(total)
-        , m_xml(&member)
-    {
-    }
-
-    QXmlStreamReader::TokenType next()
-    {
-        const QXmlStreamReader::TokenType token = m_xml.readNext();
-        if (m_member.unpacked() - m_lastTokenAt > m_limits.xmlTokenBytes)
-            refuse(QStringLiteral("里有一段超过 %1 KB 的内容，不是正常的 Excel 文件。").arg(m_limits.xmlTokenBytes >> 10));
-        m_lastTokenAt = m_member.unpacked();
-        if (token == QXmlStreamReader::StartElement) {
-            if (++m_depth > m_limits.xmlDepth)
-                refuse(QStringLiteral("的元素嵌套超过了 %1 层，不是正常的 Excel 文件。").arg(m_limits.xmlDepth));
-            if (++m_elements > m_limits.xmlElements)
-                refuse(QStringLiteral("超过了 %1 个元素，超出了可以导入的范围。").arg(m_limits.xmlElements));
-        } else if (token == QXmlStreamReader::EndElement) {
-            --m_depth;
-        } else if (token == QXmlStreamReader::DTD) {
-            refuse(QStringLiteral("带有文档类型定义，不是正常的 Excel 文件。"));
-        }
-        if ((++m_tokens & 4095) == 0 && m_progress && !m_progress(m_doneBefore + m_member.unpacked(), m_total))
-            throw ImportCancelled();
-        return token;
-    }
-
-    QStringView name() const { return m_xml.name(); }
-    QStringView attribute(QLatin1StringView name) const { return m_xml.attributes().value(name); }
-
-    // Adds the text of the current token to a cell's text, within a cell's limit.
-    void appendText(QString &text, int line)
-    {
-        if (text.size() + m_xml.text().size() > m_limits.cellChars)
-            throw BillError(fileError(m_path, line > 0 ? QStringLiteral("第 %1 行有一格超过了 %2 个字，超出了可以导入的范围。").arg(line).arg(m_limits.cellChars)
-                                                       : QStringLiteral("Excel 文件的%1有一段文字超过了 %2 个字，超出了可以导入的范围。").arg(m_shown.name).arg(m_limits.cellChars)));
-        text += m_xml.text();
-    }
-
-    bool atEnd() const { return m_member.failure() != ZipMember::Failure::None || m_xml.atEnd(); }
-
-    // What went wrong, once the reading has stopped: the member's limit first (the XML only saw
-    // its data end), then the XML itself.
-    void check()
-    {
-        if (!m_xml.hasError())
-            m_member.finish();
-        switch (m_member.failure()) {
-        case ZipMember::Failure::None:
-        case ZipMember::Failure::Missing:
-            break;
-        case ZipMember::Failure::Broken:
-            refuse(QStringLiteral("无法解压，文件可能已损坏。"));
-        case ZipMember::Failure::TooLarge:
-            refuse(QStringLiteral("解压后超过了 %1 MB，超出了可以导入的范围。").arg(megabytes(m_shown.limit)));
-        case ZipMember::Failure::TooPacked:
-            refuse(QStringLiteral("解压后是压缩时的 %1 倍以上，正常的 Excel 文件压缩不了这么多，这个文件可能是故意做成的。").arg(m_limits.packRatio));
-        }
-        if (m_xml.hasError())
-            throw BillError(fileError(m_path, QStringLiteral("Excel 文件的内容不完整，可能已损坏。")));
-    }
-
-    [[noreturn]] void refuse(const QString &what) const
-    {
-        throw BillError(fileError(m_path, QStringLiteral("Excel 文件的%1").arg(m_shown.name) + what));
-    }
-
-private:
-    const QString &m_path;
-    Shown m_shown;
-    ZipMember &m_member;
-    const BillLimits &m_limits;
-    const ImportProgress &m_progress;
-    qint64 m_doneBefore;
-    qint64 m_total;
-    QXmlStreamReader m_xml;
-    qint64 m_lastTokenAt = 0;
-    int m_depth = 0;
-    qint64 m_elements = 0;
-    quint32 m_tokens = 0;
-};
-
-// A cell reference such as B12: its column (0 = A) and row (1 = the first; 0 when it names none),
-// each within the worksheet's limits. False when it is no reference.
-bool parseCellReference(QStringView reference, int *column, int *row, const BillLimits &limits, bool *outside)
-{
-    qsizetype at = 0;
-    qint64 c = 0;
-    while (at < reference.size() && at < 8 && reference[at].toUpper() >= u'A' && reference[at].toUpper() <= u'Z')
-        c = c * 26 + (reference[at++].toUpper().unicode() - u'A' + 1);
-    if (at == 0)
-        return false;
-    qint64 r = 0;
-    qsizetype digits = 0;
-    while (at < reference.size() && digits < 10 && reference[at] >= u'0' && reference[at] <= u'9') {
-        r = r * 10 + (reference[at++].unicode() - u'0');
-        ++digits;
-    }
-    *outside = at < reference.size() || c > limits.columns || r > limits.rows;
-    *column = int(qMin<qint64>(c, limits.columns + 1)) - 1;
-    *row = int(qMin<qint64>(r, limits.rows + 1));
-    return true;
-}
-
-// The first worksheet of an .xlsx file, row by row into the builder.
-Bill readXlsx(const QString &path, qint64 fileSize, const ImportProgress &progress, const BillLimits &limits)
-{
-    unzFile zip = unzOpen64(QFile::encodeName(path).constData());
-    if (!zip)
-        throw BillError(fileError(path, QStringLiteral("这不是一个完整的 Excel 文件（.xlsx），可能没有下载完整。")));
-    const std::unique_ptr<void, int (*)(unzFile)> closer(zip, unzClose);
-    const char *const StringsName = "xl/sharedStrings.xml";
-    const char *const SheetName = "xl/worksheets/sheet1.xml";
-    const qint64 total = memberSize(zip, StringsName, limits.stringsBytes) + memberSize(zip, SheetName, limits.sheetBytes);
-
-    QStringList shared;
-    qint64 stringsBytes = 0;
-    {
-        ZipMember strings(zip, StringsName, limits.stringsBytes, limits.packRatio, fileSize);
-        WorkbookXml xml(path, {QStringLiteral("共享文字表"), limits.stringsBytes}, strings, limits, progress, 0, total);
-        if (strings.failure() != ZipMember::Failure::Missing) {
-            QString text;
-            bool inText = false;
-            int phonetic = 0; // inside a reading aid (rPh), which is not the cell's text
-            while (!xml.atEnd()) {
-                switch (xml.next()) {
-                case QXmlStreamReader::StartElement:
-                    if (xml.name() == u"si") {
-                        text.clear();
-                    } else if (xml.name() == u"rPh") {
-                        ++phonetic;
-                    } else if (xml.name() == u"t") {
-                        inText = phonetic == 0;
-                    }
-                    break;
-                case QXmlStreamReader::EndElement:
-                    if (xml.name() == u"si") {
-                        if (shared.size() >= limits.sharedStrings)
-                            xml.refuse(QStringLiteral("超过了 %1 条文字，超出了可以导入的范围。").arg(limits.sharedStrings));
-                        shared << text;
-                        text = QString();
-                    } else if (xml.name() == u"rPh") {
-                        --phonetic;
-                    } else if (xml.name() == u"t") {
-                        inText = false;
-                    }
-                    break;
-                case QXmlStreamReader::Characters:
-                    if (inText)
-                        xml.appendText(text, 0);
-                    break;
-                default:
-                    break;
-                }
-            }
-        }
-        xml.check();
-        stringsBytes = strings.unpacked();
-    }
-
-    ZipMember sheetData(zip, SheetName, limits.sheetBytes, limits.packRatio, fileSize);
-    if (sheetData.failure() == ZipMember::Failure::Missing)
-        throw BillError(fileError(path, QStringLiteral("Excel 文件里没有工作表，可能已损坏。")));
-    WorkbookXml sheet(path, {QStringLiteral("工作表"), limits.sheetBytes}, sheetData, limits, progress, stringsBytes, total);
-    BillBuilder builder(path, limits);
-    QStringList fields;
-    QString value;
-    QString type;
-    int line = 0;
-    int count = 0;  // the fields of the row so far (one past the last cell's column)
-    int column = -1;
-    bool inRow = false, inCell = false, inValue = false;
-    int phonetic = 0;
-    const auto outside = [&](const QString &what) {
-        sheet.refuse(QStringLiteral("%1超出了工作表的范围（最多 XFD 列、%2 行）。").arg(what).arg(limits.rows));
-    };
-    while (!sheet.atEnd()) {
-        switch (sheet.next()) {
-        case QXmlStreamReader::StartElement: {
-            const QStringView name = sheet.name();
-            if (name == u"row") {
-                const QStringView r = sheet.attribute(QLatin1StringView("r"));
-                bool ok = false;
-                const qint64 number = r.toLongLong(&ok);
-                if (!r.isEmpty() && (!ok || number < 1 || number > limits.rows))
-                    outside(QStringLiteral("的行号“%1”").arg(r.left(20)));
-                line = ok ? int(number) : line + 1; // rows without a number follow the one before
-                if (line > limits.rows)
-                    outside(QStringLiteral("第 %1 行").arg(line));
-                inRow = true;
-                fields.clear();
-                count = 0;
-            } else if (name == u"c" && inRow) {
-                inCell = true;
-                type = sheet.attribute(QLatin1StringView("t")).toString();
-                value.clear();
-                const QStringView r = sheet.attribute(QLatin1StringView("r"));
-                int cellRow = 0;
-                bool beyond = false;
-                if (!parseCellReference(r, &column, &cellRow, limits, &beyond))
-                    column = count; // no reference: the next column
-                else if (beyond)
-                    outside(QStringLiteral("第 %1 行的单元格“%2”").arg(line).arg(r.left(20)));
-                if (column >= limits.columns)
-                    outside(QStringLiteral("第 %1 行").arg(line));
-                count = qMax(count, column + 1);
-            } else if (inCell && (name == u"v" || (name == u"t" && phonetic == 0))) {
-                inValue = true;
-            } else if (inCell && name == u"rPh") {
-                ++phonetic;
-            }
-            break;
-        }
-        case QXmlStreamReader::EndElement: {
-            const QStringView name = sheet.name();
-            if (name == u"v" || name == u"t") {
-                inValue = false;
-            } else if (name == u"rPh") {
-                --phonetic;
-            } else if (name == u"c" && inCell) {
-                inCell = false;
-                if (column < builder.keepColumns()) {
-                    while (fields.size() <= column)
-                        fields << QString();
-                    if (type == u"s") {
-                        bool ok = false;
-                        const int index = value.toInt(&ok);
-                        fields[column] = ok && index >= 0 && index < shared.size() ? shared.at(index) : QString();
-                    } else {
-                        fields[column] = value;
-                    }
-                }
-                value = QString();
-            } else if (name == u"row" && inRow) {
-                inRow = false;
-                if (!builder.take(line, fields, count))
-                    return builder.finish(); // the exporter's closing lines
-                fields.clear();
-            }
-            break;
-        }
-        case QXmlStreamReader::Characters:
-            if (inValue)
-                sheet.appendText(value, line);
-            break;
-        default:
-            break;
-        }
-    }
-    sheet.check();
-    if (progress && !progress(total, total))
-        throw ImportCancelled();
-    return builder.finish();
-}
 
 } // namespace
+
+std::optional<QDateTime> parseBillTime(QStringView text)
+{
+    return parseTime(text);
+}
 
 QString ColumnMapping::toText() const
 {
@@ -1098,18 +519,54 @@ Bill readBill(const QString &path, const ImportProgress &progress, const BillLim
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw BillError(fileError(path, QStringLiteral("文件打不开，请检查它是否存在、是否允许读取。")));
+        throw BillError(readRefusal(path, QStringLiteral("文件打不开，请检查它是否存在、是否允许读取。")));
     const qint64 size = file.size();
     if (size > limits.fileBytes)
-        throw BillError(fileError(path, QStringLiteral("文件有 %1 MB，超出了可以导入的大小（最多 %2 MB），请检查是否选错了文件。")
-                                            .arg(megabytes(size), megabytes(limits.fileBytes))));
+        throw BillError(readRefusal(path, QStringLiteral("文件有 %1 MB，超出了可以导入的大小（最多 %2 MB），请检查是否选错了文件。")
+                                            .arg(megabytesText(size), megabytesText(limits.fileBytes))));
     if (size == 0)
-        throw BillError(fileError(path, QStringLiteral("文件是空的。")));
-    if (file.peek(4) == "PK\x03\x04") {
+        throw BillError(readRefusal(path, QStringLiteral("文件是空的。")));
+    const QByteArray start = file.peek(65536);
+    if (looksLikeXls(start)) {
         file.close();
-        return readXlsx(path, size, progress, limits);
+        XlsWorkbook book(path, limits);
+        // The statement's sheet is the first one with the columns of a known bill (a CITIC
+        // statement may put its 本期账单明细(人民币) after others); else the first sheet.
+        std::optional<BillBuilder> builder;
+        for (int sheet = 0; sheet < book.sheetCount(); ++sheet) {
+            builder.emplace(path, limits);
+            book.readSheet(sheet, *builder, progress);
+            if (builder->known())
+                return builder->finish();
+        }
+        builder.emplace(path, limits);
+        if (book.sheetCount() > 0)
+            book.readSheet(0, *builder, progress);
+        return builder->finish();
     }
-    return readCsv(path, file, progress, limits);
+    if (looksLikeHtml(start) || looksLikeMail(start)) {
+        const QByteArray bytes = file.readAll();
+        if (bytes.size() != size)
+            throw BillError(readRefusal(path, QStringLiteral("读取文件时出错，请检查它是否还在、是否允许读取。")));
+        BillBuilder builder(path, limits);
+        if (looksLikeHtml(start)) {
+            readHtmlTables(path, bytes, builder, limits);
+        } else {
+            QByteArray charset;
+            const QByteArray html = htmlOfMail(path, bytes, &charset);
+            readHtmlTables(path, html, builder, limits, charset);
+        }
+        return builder.finish();
+    }
+    if (start.startsWith("PK\x03\x04")) {
+        file.close();
+        BillBuilder builder(path, limits);
+        readXlsx(path, size, builder, progress, limits);
+        return builder.finish();
+    }
+    std::optional<BillBuilder> builder;
+    readCsv(path, file, [&]() -> RowSink & { return builder.emplace(path, limits); }, progress, limits);
+    return builder->finish();
 }
 
 void applyMapping(Bill &bill, const ColumnMapping &m)

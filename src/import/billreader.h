@@ -1,64 +1,36 @@
 #pragma once
 
 #include "db/money.h"
+#include "format/readlimits.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <functional>
-#include <stdexcept>
+#include <optional>
 
 namespace dovra {
 
-// A bill file that cannot be read; the message is for the user and says what is wrong.
-class BillError : public std::runtime_error
-{
-public:
-    explicit BillError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
-};
-
-// Told how far a long read or booking has come (done of total, in any unit); answers false to
-// stop it, which then throws ImportCancelled.
-using ImportProgress = std::function<bool(qint64 done, qint64 total)>;
-
-// A read or a booking the user stopped; nothing of it is kept.
-class ImportCancelled : public std::exception
-{
-public:
-    const char *what() const noexcept override { return "cancelled"; }
-};
-
-// How much of a bill file is read at most; past any of these the file is refused with a
-// BillError. Each is far above what a real bill needs: a year of a busy household is some
-// thousands of rows, and a worksheet cannot hold more than 1,048,576 rows of 16,384 columns.
-// Tests lower them to show them at work.
-struct BillLimits
-{
-    qint64 fileBytes = qint64(256) << 20;    // the file on disk (a full worksheet of WeChat's bill: 55 MB as .xlsx)
-    qint64 sheetBytes = qint64(1) << 30;     // a worksheet's XML unpacked (a full one of WeChat's 11 columns: 442 MB)
-    qint64 stringsBytes = qint64(256) << 20; // the shared strings' XML unpacked (the same sheet's: 87 MB)
-    int packRatio = 100;                     // unpacked ÷ packed once past the first MiB (real members: 9–13)
-    int xmlDepth = 32;                       // elements inside each other (a worksheet has 7)
-    qint64 xmlElements = qint64(64) << 20;   // elements of one member (a full worksheet of 17 columns: 37M)
-    qint64 xmlTokenBytes = qint64(1) << 20;  // input one tag or text may take (a cell holds 32,767 characters)
-    int sharedStrings = 16 << 20;            // entries of the shared strings
-    int cellChars = 32767;                   // characters of a cell (a worksheet cell holds no more)
-    int rows = 1048576;                      // rows of a bill (a worksheet's)
-    int columns = 16384;                     // columns of a row (a worksheet's: A to XFD)
-    qint64 heldCells = qint64(16) << 20;     // cells of a CSV of no known exporter, kept for its mapping (1M rows of 16)
-};
+// A bill is read by the readers of src/format, within their limits (format/readlimits.h).
+using BillError = ReadError;           // a bill that cannot be read; the message is for the user
+using ImportProgress = ReadProgress;   // done of total → false to stop (reads and bookings)
+using ImportCancelled = ReadCancelled; // a read or a booking the user stopped; nothing of it is kept
+using BillLimits = ReadLimits;
 
 enum class BillFormat {
     Alipay,    // the Alipay app's CSV export (GB18030)
     AlipayWeb, // the older export of Alipay's web site
     WeChat,    // WeChat Pay's bill, CSV or .xlsx
     Generic,   // any other CSV: the user says which column is which
+    // Statements of banks and other wallets (import/statementformats.h).
+    IcbcCredit, // 工商银行 credit card, CSV
+    IcbcDebit,  // 工商银行 debit card, CSV
+    Ccb,        // 建设银行, .xls
+    Citic,      // 中信银行 credit card, .xls
+    Spdb,       // 浦发银行 debit card, .xls
+    Jd,         // 京东, CSV
+    Meituan,    // 美团, CSV
+    Bocom,      // 交通银行 credit card, e-mail statement (.eml or saved .html)
 };
 
 // One payment of a bill as the exporter wrote it.
@@ -106,6 +78,8 @@ struct Bill
     QStringList recordRefusals;      // as BillRow::refusal, for each record
     QVector<int> recordSameAs;       // as BillRow::sameAs, for each record
     QVector<BillRow> rows;
+    QString source;   // whose bill it is (支付宝, 微信, 工商银行, 京东…); empty for a generic CSV
+    QString cardTail; // the last four digits of the card or account the file names; empty when none
     // What the bill says of itself (its count of rows, of income and expense and their sums)
     // against what was read, when they differ ("账单上写着共 30 笔，只读到 11 笔，文件可能不完整");
     // empty when they agree or the bill says nothing.
@@ -121,6 +95,10 @@ Bill readBill(const QString &path, const ImportProgress &progress = {}, const Bi
 // Turns a generic CSV's records into rows. Throws BillError naming the first row it cannot read
 // (a record refused already is passed on with its refusal).
 void applyMapping(Bill &bill, const ColumnMapping &mapping);
+
+// The times the bills write (2024-05-03 12:01:02, 2024/5/3 9:05, 20240503, Excel's day number),
+// held as UTC; nothing when the text is no time.
+std::optional<QDateTime> parseBillTime(QStringView text);
 
 // "¥1,234.56", "￥12.50", "-3.2", " 8 " → the amount; nothing when it is not one.
 std::optional<Money> parseBillAmount(QString text, bool *negative = nullptr);

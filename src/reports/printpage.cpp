@@ -7,7 +7,7 @@
 #include "import/billimportdialog.h"
 #include "ui/filedialogs.h"
 #include "ui/guard.h"
-#include "ui/listexport.h"
+#include "format/listexport.h"
 #include "ui/messageboxes.h"
 #include "ui/printpreview.h"
 #include "ui_printpage.h"

@@ -205,7 +205,7 @@ private Q_SLOTS:
         for (const char *c : {"entry", "entry changed", "entry moved to another kind", "entry deleted", "entries booked at once",
                               "transfer", "transfer deleted", "transfers saved", "loan deleted", "loans saved",
                               "occurrence booked", "member deleted", "top category deleted", "sub-category deleted",
-                              "account deleted", "accounts saved", "books cleared"})
+                              "account deleted", "accounts saved", "account added", "books cleared"})
             QTest::newRow(c) << QString::fromUtf8(c);
     }
     void totalsKeptAfterEachChange()
@@ -282,6 +282,17 @@ private Q_SLOTS:
             f.exec(QStringLiteral("update z_zhanghu set z_qcje = null where id = 2"));
             ledger.accountsSaved();
             QCOMPARE(f.scalar(QStringLiteral("select z_qcje from z_zhanghu where id = 2")).toLongLong(), 0);
+        } else if (change == u"account added") {
+            // A new account with every total 0; a taken (any case), empty or too long name adds none.
+            const qint64 id = ledger.addAccount(QStringLiteral(" 招行信用卡 "));
+            QVERIFY(id > 0);
+            QCOMPARE(f.scalar(QStringLiteral("select z_name || ' ' || z_qcje || z_shouru || z_zhichu || z_zhuanru || z_zhuanchu || z_yue"
+                                             " from z_zhanghu where id = %1").arg(id)).toString(), QStringLiteral("招行信用卡 000000"));
+            const qint64 before = f.scalar(QStringLiteral("select count(*) from z_zhanghu")).toLongLong();
+            for (const QString &name : {QStringLiteral("招行信用卡"), QStringLiteral("现金"), QStringLiteral("  "), QString(51, u'卡')})
+                QCOMPARE(ledger.addAccount(name), 0);
+            QCOMPARE(f.scalar(QStringLiteral("select count(*) from z_zhanghu")).toLongLong(), before);
+            ledger.bookTransfer(1, id, QDate(2024, 5, 22), Money::fromUnits(45000), QStringLiteral("还款"));
         } else if (change == u"books cleared") {
             ledger.clearBooks();
             for (const char *table : {"s_shouru", "s_jie", "s_zhanghistory", "s_zhouqi"})

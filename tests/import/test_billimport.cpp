@@ -1,6 +1,6 @@
 #include "import/billimport.h"
 #include "import/billreader.h"
-#include "ui/xlsxwriter.h"
+#include "format/xlsxwriter.h"
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "fixtures/fixture.h"

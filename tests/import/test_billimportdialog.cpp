@@ -1,6 +1,7 @@
 #include "import/billimportdialog.h"
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "import/billimport.h"
 #include "fixtures/fixture.h"
 #include "ui/filedialogs.h"
 #include "ui/messageboxes.h"
@@ -31,6 +32,17 @@ const QByteArray WeChat = QStringLiteral(
     "2024-05-10 08:30:00,商户消费,滴滴出行,快车,支出,¥18.20,零钱,支付成功,4200001,T1,/\n"
     "2024-05-11 19:00:00,微信红包,妈妈,/,收入,¥200.00,/,已存入零钱,1000002,/,/\n"
     "2024-05-12 20:00:00,零钱提现,招商银行,/,/,¥100.00,招商银行,提现已到账,1000003,/,/\n").toUtf8();
+
+// A CCB-like bank statement (as CSV: the reader finds the format by its columns, whatever the
+// container): a purchase, a salary, a credit card repaid, the card's number in the preamble.
+const QByteArray BankStatement = QStringLiteral(
+    "中国建设银行个人活期账户交易明细\n"
+    "账号：6217000012349876\n"
+    "记账日,交易日期,交易时间,支出,收入,账户余额,币种,摘要,对方账号,对方户名,交易地点\n"
+    "20251203,20251203,14:06:51,58.00,,942.00,人民币,消费,,盒马鲜生,上海\n"
+    "20251205,20251205,09:00:00,,6500.00,7442.00,人民币,代发工资,,某某公司,\n"
+    "20251208,20251208,10:00:00,1500.00,,5942.00,人民币,信用卡还款,,张三,\n"
+    "以上数据仅供参考\n").toUtf8();
 
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
@@ -348,6 +360,64 @@ private slots:
 
     // A booking cancelled from its progress box books nothing (the one transaction is rolled
     // back) and keeps the preview, from which 导入 then books.
+    void statementAccounts()
+    {
+        // A statement goes to 银行卡 unless its card was imported before; its transfer waits for
+        // the other account; 新账户 adds one through the ledger; the choice is remembered for the
+        // card, and a second import of the file books nothing.
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        const QString path = write(dir, QStringLiteral("statement.csv"), BankStatement);
+        RecordingMessageBoxes boxes;
+        {
+            Dialog p(data);
+            auto *account = p.d.findChild<QComboBox *>(QStringLiteral("ComboBox2"));
+            auto *other = p.d.findChild<QComboBox *>(QStringLiteral("ComboBox3"));
+            QVERIFY(p.d.openFile(path));
+            QCOMPARE(account->currentText(), QStringLiteral("银行卡"));
+            QCOMPARE(other->currentData().toLongLong(), 0);
+            const QModelIndex repaid = p.cell(2, 0);
+            QCOMPARE(p.grid()->model()->data(repaid, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+            QCOMPARE(p.grid()->model()->data(p.cell(2, 9)).toString(), BillImport::TransferReason);
+            QCOMPARE(p.grid()->model()->data(p.cell(2, 8)).toString(), QStringLiteral("转账（转出）"));
+
+            // A new account for the statement, named once; a name the book has is refused.
+            p.d.setNameAsker([] { return QStringLiteral("建行储蓄卡"); });
+            QVERIFY(p.d.Button4Click());
+            QCOMPARE(account->currentText(), QStringLiteral("建行储蓄卡"));
+            QVERIFY(!p.d.Button4Click());
+            QCOMPARE(boxes.texts().last(), QStringLiteral("已经有名为“建行储蓄卡”的账户，请在“记到账户”中选择它。"));
+            other->setCurrentIndex(other->findText(QStringLiteral("银行卡")));
+            QCOMPARE(p.grid()->model()->data(repaid, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+            QCOMPARE(p.grid()->model()->data(p.cell(2, 9)).toString(), QString());
+            const qint64 food = f.scalar(QStringLiteral("select id from s_fenlei where f_name='买菜'")).toLongLong();
+            const qint64 pay = f.scalar(QStringLiteral("select id from s_fenlei where f_name='工资收入'")).toLongLong();
+            QVERIFY(p.grid()->model()->setData(p.cell(0, 8), food, Qt::EditRole));
+            QVERIFY(p.grid()->model()->setData(p.cell(1, 8), pay, Qt::EditRole));
+            QVERIFY(!p.grid()->model()->setData(p.cell(2, 8), food, Qt::EditRole)); // a transfer has no category
+            QVERIFY(p.import()->isEnabled());
+            QTest::mouseClick(p.import(), Qt::LeftButton);
+            QCOMPARE(boxes.texts().last(), QStringLiteral("已记账 3 笔，已导入过而跳过 0 笔。"));
+        }
+        const qint64 card = f.scalar(QStringLiteral("select id from z_zhanghu where z_name='建行储蓄卡'")).toLongLong();
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_zhanghuid || ' ' || s_jine, ',') from s_shouru")).toString(),
+                 QStringLiteral("%1 580000,%1 65000000").arg(card));
+        QCOMPARE(f.scalar(QStringLiteral("select zh1 || ' ' || zh2 || ' ' || zXmoney from s_zhanghistory")).toString(),
+                 QStringLiteral("%1 2 15000000").arg(card));
+        QCOMPARE(f.scalar(QStringLiteral("select card || ' ' || z_id || ' ' || other_id from bill_account")).toString(),
+                 QStringLiteral("建设银行 9876 %1 2").arg(card));
+        {
+            Dialog p(data);
+            QVERIFY(p.d.openFile(path));
+            QCOMPARE(p.d.findChild<QComboBox *>(QStringLiteral("ComboBox2"))->currentText(), QStringLiteral("建行储蓄卡"));
+            QCOMPARE(p.d.findChild<QComboBox *>(QStringLiteral("ComboBox3"))->currentText(), QStringLiteral("银行卡"));
+            for (int r = 0; r < 3; ++r)
+                QCOMPARE(p.grid()->model()->data(p.cell(r, 9)).toString(), BillImport::ImportedReason);
+            QVERIFY(!p.import()->isEnabled());
+        }
+    }
+
     void cancelledBookingBooksNothing()
     {
         FixtureFile f(FixtureFile::Starter);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/sheetwriter.h"
+#include "format/sheetwriter.h"
 
 #include <QByteArray>
 #include <QHash>

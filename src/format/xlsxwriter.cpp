@@ -1,4 +1,4 @@
-#include "ui/xlsxwriter.h"
+#include "format/xlsxwriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "ui/listexport.h"
+#include "format/listexport.h"
 
 #include "db/money.h"
 #include "db/querymodel.h"
 #include "db/sqldate.h"
 #include "core/ownfile.h"
-#include "ui/xlsxwriter.h"
-#include "ui/xlswriter.h"
+#include "format/xlsxwriter.h"
+#include "format/xlswriter.h"
 
 #include <QDir>
 #include <QFileInfo>

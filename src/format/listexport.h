@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/sheetwriter.h"
+#include "format/sheetwriter.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "ui/listexport.h"
+#include "format/listexport.h"
 #include "db/querymodel.h"
 
 #include <QDir>

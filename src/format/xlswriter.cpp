@@ -1,4 +1,4 @@
-#include "ui/xlswriter.h"
+#include "format/xlswriter.h"
 
 #include <QBuffer>
 #include <QDir>

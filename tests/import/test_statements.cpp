@@ -1,0 +1,483 @@
+#include "import/billimport.h"
+#include "import/billreader.h"
+#include "format/xlswriter.h"
+#include "core/clock.h"
+#include "core/datamodule.h"
+#include "core/rollup.h"
+#include "db/query.h"
+#include "fixtures/fixture.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <iconv.h>
+
+using namespace dovra;
+
+namespace {
+
+QByteArray toGb18030(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    iconv_t cd = iconv_open("GB18030", "UTF-8");
+    QByteArray out(utf8.size() * 2 + 16, '\0');
+    char *in = const_cast<char *>(utf8.constData());
+    size_t inLeft = size_t(utf8.size()), outLeft = size_t(out.size());
+    char *o = out.data();
+    iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    out.truncate(out.size() - qsizetype(outLeft));
+    return out;
+}
+
+QString writeFile(const QString &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir + u'/' + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write the fixture");
+    return path;
+}
+
+// ICBC pads every field with spaces and a TAB; some are quoted, every line ends with a comma.
+QString icbcLine(const QStringList &fields)
+{
+    QStringList out;
+    for (const QString &f : fields)
+        out << (f.contains(u',') ? QStringLiteral("\"  %1\t\"").arg(f) : QStringLiteral("  %1\t").arg(f));
+    return out.join(u',') + u',';
+}
+
+// ICBC credit card, GB18030: preamble, rows out of date order, a refund, a foreign purchase
+// settled in CNY, a repayment, footers that disagree with the rows.
+QByteArray icbcCredit()
+{
+    QStringList lines{QStringLiteral("明细查询文件下载"), QStringLiteral("卡号: 6222****1234,卡别名: 我的信用卡"),
+                      QStringLiteral("子账户序号: 1,子账户类别: "), QString(),
+                      QStringLiteral("交易日期,记账日期,摘要,交易场所,交易国家或地区简称,交易金额(收入),交易金额(支出),交易币种,记账金额(收入),记账金额(支出),记账币种,余额,对方户名,")};
+    const char16_t *rows[][13] = {
+        {u"2025-12-05", u"2025-12-06", u"消费", u"支付宝-上海拉扎斯", u"CHN", u"", u"4,621.01", u"CNY", u"", u"4,621.01", u"CNY", u"--", u""},
+        {u"2025-12-03", u"2025-12-03", u"消费", u"星巴克", u"CHN", u"", u"35.00", u"CNY", u"", u"35.00", u"CNY", u"--", u""},
+        {u"2025-12-10", u"2025-12-10", u"自动转帐还款", u"", u"CHN", u"1,000.00", u"", u"CNY", u"1,000.00", u"", u"CNY", u"-3,621.01", u"张三"},
+        {u"2025-12-04", u"2025-12-04", u"退货", u"星巴克", u"CHN", u"12.00", u"", u"CNY", u"12.00", u"", u"CNY", u"--", u""},
+        {u"2025-12-08", u"2025-12-09", u"消费", u"东京便利店", u"JPN", u"", u"1,000.00", u"JPY", u"", u"48.50", u"CNY", u"--", u""},
+        {u"2025-12-09", u"2025-12-09", u"年费", u"", u"CHN", u"", u"100.00", u"CNY", u"", u"100.00", u"CNY", u"--", u""},
+    };
+    for (const auto &r : rows) {
+        QStringList f;
+        for (const char16_t *c : r)
+            f << QString::fromUtf16(c);
+        lines << icbcLine(f);
+    }
+    lines << QString() << QStringLiteral("合计金额,,,,,\"1,012.00\",\"5,821.01\",,,,,,,") << QStringLiteral("人民币合计,,,,,9999.99,1.00,,,,,,,");
+    return toGb18030(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+// ICBC debit card, UTF-8, the 2024 layout (交易详情, 对方账户 move the columns); 交易金额 is "-"
+// and only 记账金额 carries the amount.
+QByteArray icbcDebit()
+{
+    QStringList lines{QStringLiteral("明细查询文件下载"), QStringLiteral("卡号: 6212****5678,卡别名: 工资卡"),
+                      QStringLiteral("子账户序号: 00000,子账户类别: 活期"), QString(),
+                      QStringLiteral("交易日期,摘要,交易详情,交易场所,交易国家或地区简称,钞/汇,交易金额(收入),交易金额(支出),交易币种,记账金额(收入),记账金额(支出),记账币种,余额,对方户名,对方账户,")};
+    const char16_t *rows[][15] = {
+        {u"2025-11-30", u"代发工资", u"11月工资", u"", u"CHN", u"钞", u"-", u"-", u"人民币", u"8,000.00", u"", u"人民币", u"12,000.00", u"某某科技公司", u"1001****0001"},
+        {u"2025-11-28", u"ATM取款", u"", u"工行ATM", u"CHN", u"钞", u"-", u"-", u"人民币", u"", u"500.00", u"人民币", u"4,000.00", u"", u""},
+        {u"2025-12-01", u"网转", u"转给李四", u"", u"CHN", u"钞", u"-", u"-", u"人民币", u"", u"200.00", u"人民币", u"11,800.00", u"李四", u"6228****0002"},
+        {u"2025-12-02", u"消费", u"", u"财付通-美团外卖", u"CHN", u"钞", u"-", u"-", u"人民币", u"", u"38.00", u"人民币", u"11,762.00", u"", u""},
+        {u"2025-12-21", u"结息", u"", u"", u"CHN", u"钞", u"-", u"-", u"人民币", u"3.21", u"", u"人民币", u"11,765.21", u"", u""},
+    };
+    for (const auto &r : rows) {
+        QStringList f;
+        for (const char16_t *c : r)
+            f << QString::fromUtf16(c);
+        lines << icbcLine(f);
+    }
+    lines << QString() << QStringLiteral("人民币合计,,,,,,,,,8003.21,738.00,,,,,");
+    return lines.join(u'\n').toUtf8() + '\n';
+}
+
+// CCB's app statement (.xls): preamble rows, dates as YYYYMMDD numbers, the time apart, 支出 and
+// 收入 in separate cells, a running balance that does not add up, a closing note.
+QByteArray ccbXls(const QString &dir)
+{
+    XlsWriter w;
+    w.addSheet(QStringLiteral("交易明细"));
+    w.writeText(0, 0, QStringLiteral("中国建设银行个人活期账户交易明细"));
+    w.writeText(1, 0, QStringLiteral("开户机构：建行北京分行"));
+    w.writeText(2, 0, QStringLiteral("币种：人民币"));
+    w.writeText(3, 0, QStringLiteral("账号：6217000012349876"));
+    const QStringList header = QStringLiteral("记账日,交易日期,交易时间,支出,收入,账户余额,币种,摘要,对方账号,对方户名,交易地点").split(u',');
+    for (int c = 0; c < header.size(); ++c)
+        w.writeText(5, c, header[c]);
+    struct Row { double day; const char16_t *time; double out, in, balance; const char16_t *summary, *name, *place; };
+    const Row rows[] = {
+        {20251203, u"14:06:51", 58.00, 0, 942.00, u"消费", u"支付宝-盒马鲜生", u"上海"},
+        {20251205, u"09:00:00", 0, 6500.00, 7442.00, u"代发工资", u"某某公司", u""},
+        {20251207, u"18:30:00", 2000.00, 0, 9999.00, u"跨行汇款", u"王五", u""}, // the balance does not add up
+        {20251208, u"10:00:00", 1500.00, 0, 3942.00, u"财付通还款", u"财付通-信用卡还款", u""},
+    };
+    int r = 6;
+    for (const Row &row : rows) {
+        w.writeNumber(r, 0, row.day);
+        w.writeNumber(r, 1, row.day);
+        w.writeText(r, 2, QString::fromUtf16(row.time));
+        if (row.out != 0)
+            w.writeNumber(r, 3, row.out, CellFormat::Amount);
+        if (row.in != 0)
+            w.writeNumber(r, 4, row.in, CellFormat::Amount);
+        w.writeNumber(r, 5, row.balance, CellFormat::Amount);
+        w.writeText(r, 6, QStringLiteral("人民币"));
+        w.writeText(r, 7, QString::fromUtf16(row.summary));
+        w.writeText(r, 9, QString::fromUtf16(row.name));
+        if (*row.place)
+            w.writeText(r, 10, QString::fromUtf16(row.place));
+        ++r;
+    }
+    w.writeText(r + 1, 0, QStringLiteral("以上数据仅供参考，具体以账户的实际交易为准。"));
+    const QString path = dir + QStringLiteral("/ccb.xls");
+    w.save(path);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// CITIC credit card (.xls): a sheet before the statement's, amounts stored as text, negative for
+// a repayment and a cash-back.
+QByteArray citicXls(const QString &dir)
+{
+    XlsWriter w;
+    w.addSheet(QStringLiteral("账单概要"));
+    w.writeText(0, 0, QStringLiteral("中信银行信用卡对账单"));
+    w.addSheet(QStringLiteral("本期账单明细(人民币)"));
+    const QStringList header = QStringLiteral("交易日期,入账日期,交易描述,卡末四位,交易币种,结算币种,交易金额,结算金额").split(u',');
+    for (int c = 0; c < header.size(); ++c)
+        w.writeText(0, c, header[c]);
+    const char16_t *rows[][8] = {
+        {u"2025-12-02", u"2025-12-03", u"财付通-滴滴出行", u"4321", u"人民币", u"人民币", u"26.50", u"26.50"},
+        {u"2025-12-06", u"2025-12-06", u"还款", u"4321", u"人民币", u"人民币", u"-2,000.00", u"-2,000.00"},
+        {u"2025-12-09", u"2025-12-09", u"消费返现", u"4321", u"人民币", u"人民币", u"-5.00", u"-5.00"},
+        {u"2025-12-01", u"2025-12-02", u"京东商城", u"4321", u"人民币", u"人民币", u"1,299.00", u"1,299.00"},
+    };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c)
+            w.writeText(r + 1, c, QString::fromUtf16(rows[r][c]));
+    const QString path = dir + QStringLiteral("/citic.xls");
+    w.save(path);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// SPDB debit (.xls): date and time in one cell.
+QByteArray spdbXls(const QString &dir)
+{
+    XlsWriter w;
+    w.addSheet(QStringLiteral("Sheet1"));
+    w.writeText(0, 0, QStringLiteral("浦发银行账户交易明细"));
+    const QStringList header = QStringLiteral("顺序号,交易日期,交易类型,存入金额,取出金额,余额,交易对手名称,交易对手账号,附言").split(u',');
+    for (int c = 0; c < header.size(); ++c)
+        w.writeText(2, c, header[c]);
+    w.writeNumber(3, 0, 1);
+    w.writeText(3, 1, QStringLiteral("2025/12/03  14:06:51"));
+    w.writeText(3, 2, QStringLiteral("快捷支付"));
+    w.writeNumber(3, 4, 66.60, CellFormat::Amount);
+    w.writeNumber(3, 5, 933.40, CellFormat::Amount);
+    w.writeText(3, 6, QStringLiteral("美团支付-美团平台商户"));
+    w.writeNumber(4, 0, 2);
+    w.writeText(4, 1, QStringLiteral("2025/12/04  08:00:00"));
+    w.writeText(4, 2, QStringLiteral("他行汇入"));
+    w.writeNumber(4, 3, 300.00, CellFormat::Amount);
+    w.writeNumber(4, 5, 1233.40, CellFormat::Amount);
+    w.writeText(4, 6, QStringLiteral("赵六"));
+    w.writeText(4, 8, QStringLiteral("还你饭钱"));
+    const QString path = dir + QStringLiteral("/spdb.xls");
+    w.save(path);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// JD: BOM, preamble with counts, a TAB after times and ids, a refund inside a purchase's amount
+// and the same refund as a row of its own (不计收支).
+QByteArray jdCsv()
+{
+    const QString text = QStringLiteral(
+        "导出信息：\n京东账号名：jd_user\n日期区间：2025-12-01 至 2025-12-31\n"
+        "共3笔记录\n收入：0笔 0.00元\n支出：2笔 172.09元\n不计收支：1笔 89.84元\n"
+        "特别提示：本明细仅展示京东支付的交易\n\n"
+        "交易时间,商户名称,交易说明,金额,收/付款方式,交易状态,收/支,交易分类,交易订单号,商家订单号,备注\n"
+        "2025-12-02 10:11:12\t,京东商城平台商户,洗衣液等3件,131.77(已退款89.84),招商银行信用卡(1111),交易成功,支出,日用百货,300001\t,900001\t,\n"
+        "2025-12-05 20:00:00\t,京东商城平台商户,退款-洗衣液,89.84,招商银行信用卡(1111),退款成功,不计收支,日用百货,300002\t,900001\t,\n"
+        "2025-12-06 09:30:00\t,京东到家,水果,130.16,京东白条,交易成功,支出,食品酒水,300003\t,900003\t,\n");
+    return "\xEF\xBB\xBF" + text.toUtf8();
+}
+
+// Meituan: BOM, CRLF, preamble up to its list's title, ¥ amounts, 实付金额 differing from
+// 订单金额, a refund and a repayment of 美团月付.
+QByteArray meituanCsv()
+{
+    const QString text = QStringLiteral(
+        "美团账单\r\n用户名：mt_user\r\n起止日期：2025-12-01 至 2025-12-31\r\n\r\n【美团交易账单明细列表】\r\n"
+        "交易创建时间,交易成功时间,交易类型,订单标题,收/支,支付方式,订单金额,实付金额,交易单号,商家单号,备注\r\n"
+        "2025-12-03 12:00:00,2025-12-03 12:00:05,支付,美团外卖-老王面馆,支出,美团月付,¥25.00,¥22.30,MT0001,SJ0001,\r\n"
+        "2025-12-03 12:40:00,2025-12-03 12:40:09,退款,美团外卖-老王面馆,收入,美团月付,¥5.00,¥5.00,MT0002,SJ0001,\r\n"
+        "2025-12-10 08:00:00,2025-12-10 08:00:02,还款,美团月付-11月账单还款,支出,建设银行储蓄卡,¥300.00,¥300.00,MT0003,,\r\n");
+    return "\xEF\xBB\xBF" + text.toUtf8();
+}
+
+// BOCOM's e-mail statement: quoted-printable HTML, a statement date, dates without a year across
+// the new year, the currency in the cell, a foreign purchase booked at its CNY settlement.
+QString bocomHtml()
+{
+    return QStringLiteral(
+        "<html><head><meta charset=\"utf-8\"><title>交通银行信用卡电子账单</title></head><body>"
+        "<table><tr><td>账单日 2026/01/05</td><td>卡号末四位 8888</td></tr></table>"
+        "<table border=1><tr><th>交易日期</th><th>记账日期</th><th>交易说明</th><th>交易币种/金额</th><th>入账币种/金额</th></tr>"
+        "<tr><td>12/28</td><td>12/29</td><td>消费 支付宝-上海拉扎斯</td><td>CNY 123.18</td><td>CNY 123.18</td></tr>"
+        "<tr><td>01/02</td><td>01/03</td><td>消费 东京药妆店</td><td>JPY 1000.00</td><td>CNY 47.12</td></tr>"
+        "<tr><td>01/04</td><td>01/04</td><td>退货 东京药妆店</td><td>JPY -200.00</td><td>CNY -9.42</td></tr>"
+        "<tr><td>01/03</td><td>01/03</td><td>信用卡还款 网银</td><td>CNY -500.00</td><td>CNY -500.00</td></tr>"
+        "</table></body></html>");
+}
+
+QByteArray bocomEml()
+{
+    const QString html = bocomHtml();
+    QByteArray qp;
+    int column = 0;
+    for (const char c : html.toUtf8()) {
+        const uchar u = uchar(c);
+        const QByteArray piece = (u >= 128 || c == '=') ? "=" + QByteArray::number(u, 16).toUpper().rightJustified(2, '0') : QByteArray(1, c);
+        if (column + piece.size() > 75) {
+            qp += "=\r\n";
+            column = 0;
+        }
+        qp += piece;
+        column += int(piece.size());
+    }
+    return "From: creditcard@bank.example\r\nSubject: statement\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+           "Please read the HTML part.\r\n--b1\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+           + qp + "\r\n--b1--\r\n";
+}
+
+// An Alipay app export with one payment (for the same payment in two bills).
+QByteArray alipayWith(const QString &time, const QString &amount)
+{
+    const QString text = QStringLiteral(
+        "导出信息：\n"
+        "交易时间,交易分类,交易对方,对方账号,商品说明,收/支,金额,收/付款方式,交易状态,交易订单号,商家订单号,备注,\n"
+        "%1,餐饮美食,上海拉扎斯,/,外卖,支出,%2,工商银行信用卡(1234),交易成功,2025120522001\t,M1\t,,\n").arg(time, amount);
+    return toGb18030(text);
+}
+
+// A line of the preview as the tables below write it: tick, kind (Z, S, T, N), amount, date,
+// then the reason it is left out or the note on it.
+QString shown(const ImportLine &l)
+{
+    const char *kinds = "ZSNT";
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(l.ticked ? 1 : 0)
+        .arg(QChar::fromLatin1(kinds[int(l.kind)]))
+        .arg(l.amount.displayText(), l.row.time.date().toString(Qt::ISODate), l.reason.isEmpty() ? l.note : l.reason)
+        .trimmed();
+}
+
+QString figures(FixtureFile &f)
+{
+    return f.scalar(QStringLiteral("select group_concat(x, ';') from (select id || ':' || z_shouru || ' ' || z_zhichu || ' ' || z_zhuanru"
+                                   " || ' ' || z_zhuanchu || ' ' || z_yue as x from z_zhanghu order by id)")).toString();
+}
+
+// A sub-category of the starter book of each kind.
+qint64 subCategory(FixtureFile &f, ImportLine::Kind kind)
+{
+    return f.scalar(QStringLiteral("select min(id) from s_fenlei where f_id <> 0 and f_class = '%1'")
+                        .arg(kind == ImportLine::Kind::Income ? QStringLiteral("S") : QStringLiteral("Z"))).toLongLong();
+}
+
+const QString T = BillImport::TransferReason;
+const QString P = BillImport::PersonTransferReason;
+const QString R = BillImport::RefundTakenOffReason;
+
+} // namespace
+
+class TestStatements : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { Clock::setFixed(QDateTime(QDate(2026, 1, 20), QTime(9, 0))); }
+    void cleanup() { Clock::setFixed(QDateTime()); }
+
+    void statements_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QStringList>("lines");   // the preview, with the other account chosen
+        QTest::addColumn<QStringList>("entries"); // booked: date amount kind
+        QTest::addColumn<QStringList>("transfers"); // booked: from to date amount
+
+        QTest::newRow("ICBC credit") << "icbc-credit" << int(BillFormat::IcbcCredit) << "1234"
+            << QStringList{"1 Z ￥4621.01 2025-12-05", "1 Z ￥23.00 2025-12-03 已退款 ￥12.00，按 ￥23.00 记账",
+                           "1 T ￥1000.00 2025-12-10", "0 S ￥12.00 2025-12-04 " + R, "1 Z ￥48.50 2025-12-08",
+                           "1 Z ￥100.00 2025-12-09"}
+            << QStringList{"2025-12-05 46210100 Z", "2025-12-03 230000 Z", "2025-12-08 485000 Z", "2025-12-09 1000000 Z"}
+            << QStringList{"1 2 2025-12-10 10000000"};
+        QTest::newRow("ICBC debit") << "icbc-debit" << int(BillFormat::IcbcDebit) << "5678"
+            << QStringList{"1 S ￥8000.00 2025-11-30", "1 T ￥500.00 2025-11-28", "0 Z ￥200.00 2025-12-01 " + P,
+                           "1 Z ￥38.00 2025-12-02", "1 S ￥3.21 2025-12-21"}
+            << QStringList{"2025-11-30 80000000 S", "2025-12-02 380000 Z", "2025-12-21 32100 S"}
+            << QStringList{"2 1 2025-11-28 5000000"};
+        QTest::newRow("CCB xls") << "ccb" << int(BillFormat::Ccb) << "9876"
+            << QStringList{"1 Z ￥58.00 2025-12-03", "1 S ￥6500.00 2025-12-05", "0 Z ￥2000.00 2025-12-07 " + P,
+                           "1 T ￥1500.00 2025-12-08"}
+            << QStringList{"2025-12-03 580000 Z", "2025-12-05 65000000 S"}
+            << QStringList{"2 1 2025-12-08 15000000"};
+        QTest::newRow("CITIC xls") << "citic" << int(BillFormat::Citic) << "4321"
+            << QStringList{"1 Z ￥26.50 2025-12-02", "1 T ￥2000.00 2025-12-06", "1 S ￥5.00 2025-12-09", "1 Z ￥1299.00 2025-12-01"}
+            << QStringList{"2025-12-02 265000 Z", "2025-12-09 50000 S", "2025-12-01 12990000 Z"}
+            << QStringList{"1 2 2025-12-06 20000000"};
+        QTest::newRow("SPDB xls") << "spdb" << int(BillFormat::Spdb) << ""
+            << QStringList{"1 Z ￥66.60 2025-12-03", "0 S ￥300.00 2025-12-04 " + P}
+            << QStringList{"2025-12-03 666000 Z"} << QStringList{};
+        QTest::newRow("JD") << "jd" << int(BillFormat::Jd) << ""
+            << QStringList{"1 Z ￥41.93 2025-12-02 已退款 ￥89.84，按 ￥41.93 记账", "0 N ￥89.84 2025-12-05 " + BillImport::NeitherReason,
+                           "1 Z ￥130.16 2025-12-06"}
+            << QStringList{"2025-12-02 419300 Z", "2025-12-06 1301600 Z"} << QStringList{};
+        QTest::newRow("Meituan") << "meituan" << int(BillFormat::Meituan) << ""
+            << QStringList{"1 Z ￥17.30 2025-12-03 已退款 ￥5.00，按 ￥17.30 记账", "0 S ￥5.00 2025-12-03 " + R, "1 T ￥300.00 2025-12-10"}
+            << QStringList{"2025-12-03 173000 Z"} << QStringList{"2 1 2025-12-10 3000000"};
+        QTest::newRow("BOCOM eml") << "bocom" << int(BillFormat::Bocom) << "8888"
+            << QStringList{"1 Z ￥123.18 2025-12-28", "1 Z ￥37.70 2026-01-02 已退款 ￥9.42，按 ￥37.70 记账", "0 S ￥9.42 2026-01-04 " + R,
+                           "1 T ￥500.00 2026-01-03"}
+            << QStringList{"2025-12-28 1231800 Z", "2026-01-02 377000 Z"} << QStringList{"1 2 2026-01-03 5000000"};
+        QTest::newRow("BOCOM saved as html") << "bocom-html" << int(BillFormat::Bocom) << "8888"
+            << QStringList{"1 Z ￥123.18 2025-12-28", "1 Z ￥37.70 2026-01-02 已退款 ￥9.42，按 ￥37.70 记账", "0 S ￥9.42 2026-01-04 " + R,
+                           "1 T ￥500.00 2026-01-03"}
+            << QStringList{"2025-12-28 1231800 Z", "2026-01-02 377000 Z"} << QStringList{"1 2 2026-01-03 5000000"};
+    }
+
+    // Each statement is recognised by its content, its rows become the bookings of its table
+    // (the other account of its transfers chosen: 现金), the accounts' totals stay what a
+    // roll-up makes them, and the same file again books nothing.
+    void statements()
+    {
+        QFETCH(QString, which);
+        QFETCH(int, format);
+        QFETCH(QString, card);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, transfers);
+        QTemporaryDir dir;
+        QByteArray bytes;
+        if (which == u"icbc-credit") bytes = icbcCredit();
+        else if (which == u"icbc-debit") bytes = icbcDebit();
+        else if (which == u"ccb") bytes = ccbXls(dir.path());
+        else if (which == u"citic") bytes = citicXls(dir.path());
+        else if (which == u"spdb") bytes = spdbXls(dir.path());
+        else if (which == u"jd") bytes = jdCsv();
+        else if (which == u"meituan") bytes = meituanCsv();
+        else if (which == u"bocom-html") bytes = bocomHtml().toUtf8();
+        else bytes = bocomEml();
+        const QString path = writeFile(dir.path(), QStringLiteral("statement.dat"), bytes); // the name means nothing
+
+        const Bill bill = readBill(path);
+        QCOMPARE(int(bill.format), format);
+        QCOMPARE(bill.cardTail, card);
+        QCOMPARE(bill.warning, QString());
+
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        BillImport import(data.ADOConnection1);
+        // Without the other account the transfers wait, unticked, saying why.
+        for (const ImportLine &l : import.prepare(bill))
+            if (l.kind == ImportLine::Kind::Transfer)
+                QVERIFY(!l.ticked && !l.bookable && l.reason == T);
+        import.setTransferAccount(1);
+        QVector<ImportLine> prepared = import.prepare(bill);
+        QStringList got;
+        for (const ImportLine &l : prepared)
+            got << shown(l);
+        QCOMPARE(got, lines);
+
+        for (ImportLine &l : prepared)
+            if (l.categoryId == 0)
+                l.categoryId = subCategory(f, l.kind);
+        // A statement's one description (CITIC's 交易描述, Meituan's 订单标题) is said once.
+        for (const ImportLine &l : prepared)
+            QVERIFY2(!l.remark().startsWith(l.row.counterparty + QStringLiteral("｜") + l.row.counterparty) || l.row.counterparty.isEmpty(),
+                     qPrintable(l.remark()));
+        const QString before = figures(f);
+        const BillImport::Summary s = import.book(prepared, 1, 2);
+        QVERIFY2(s.booked == int(entries.size() + transfers.size()), qPrintable(s.text()));
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(x, ',') from (select s_date || ' ' || s_jine || ' ' || f_class as x"
+                                         " from s_shouru where s_zhanghuid = 2 and s_userid = 1 order by id)")).toString(),
+                 entries.join(u','));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), entries.size());
+        QCOMPARE(f.scalar(QStringLiteral("select coalesce(group_concat(x, ','), '') from (select zh1 || ' ' || zh2 || ' ' || zdate || ' ' || zXmoney as x"
+                                         " from s_zhanghistory order by id)")).toString(),
+                 transfers.join(u','));
+        QVERIFY(figures(f) != before || entries.isEmpty());
+        const QString kept = figures(f);
+        Query q(f.db());
+        RollupBalances(q);
+        QCOMPARE(figures(f), kept);
+
+        // The same statement again, also read anew: nothing is booked twice.
+        BillImport again(data.ADOConnection1);
+        again.setTransferAccount(1);
+        const QVector<ImportLine> second = again.prepare(readBill(path));
+        for (const ImportLine &l : second)
+            QVERIFY2(!l.ticked, qPrintable(shown(l)));
+        QCOMPARE(again.book(second, 1, 2).booked, 0);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), entries.size());
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), transfers.size());
+    }
+
+    // A payment through Alipay shows in the Alipay bill and on the card behind it: whichever comes
+    // second is left unticked (but bookable), naming the first; a day too far is no duplicate.
+    void samePaymentInTwoBills_data()
+    {
+        QTest::addColumn<bool>("alipayFirst");
+        QTest::addColumn<QString>("alipayTime");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("Alipay, then the bank") << true << "2025-12-04 19:00:00" << "可能与已导入的支付宝账单重复";
+        QTest::newRow("the bank, then Alipay") << false << "2025-12-08 19:00:00" << "可能与已导入的工商银行账单重复";
+        QTest::newRow("four days apart") << true << "2025-12-01 19:00:00" << "";
+    }
+
+    void samePaymentInTwoBills()
+    {
+        QFETCH(bool, alipayFirst);
+        QFETCH(QString, alipayTime);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString alipay = writeFile(dir.path(), QStringLiteral("a.csv"), alipayWith(alipayTime, QStringLiteral("4621.01")));
+        const QString bank = writeFile(dir.path(), QStringLiteral("b.csv"), icbcCredit());
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        const auto bookAll = [&](const QString &path) {
+            BillImport import(data.ADOConnection1);
+            QVector<ImportLine> lines = import.prepare(readBill(path));
+            for (ImportLine &l : lines)
+                l.categoryId = subCategory(f, l.kind);
+            import.book(lines, 1, 2);
+        };
+        bookAll(alipayFirst ? alipay : bank);
+        BillImport second(data.ADOConnection1);
+        const QVector<ImportLine> lines = second.prepare(readBill(alipayFirst ? bank : alipay));
+        const ImportLine &payment = lines.at(0); // 支付宝-上海拉扎斯 4621.01 in both
+        QCOMPARE(payment.amount.displayText(), QStringLiteral("￥4621.01"));
+        QCOMPARE(payment.reason, reason);
+        QCOMPARE(payment.ticked, reason.isEmpty());
+        QVERIFY(payment.bookable);
+        // Only that row: the others of the statement are as they would be.
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            QVERIFY2(!lines.at(i).reason.startsWith(QStringLiteral("可能与")), qPrintable(shown(lines.at(i))));
+    }
+};
+
+QTEST_MAIN(TestStatements)
+#include "test_statements.moc"
