@@ -73,6 +73,18 @@ void ledgerLoanTotals(Database &db)
 {
     throw DbError(QStringLiteral("账户金额合计太大，超出了可以计算的范围，没有记账。"));
 }
+
+// Runs an update of a kept total; a total past the range is said as such.
+void ledgerExecTotal(Query &q)
+{
+    try {
+        q.exec();
+    } catch (const DbError &e) {
+        if (e.message() == SumOverflowMessage || (e.code() & 0xff) == SQLITE_CONSTRAINT)
+            ledgerTooLarge();
+        throw;
+    }
+}
 } // namespace
 
 void Ledger::addToAccount(qint64 account, const char *column, Money amount)
@@ -81,13 +93,7 @@ void Ledger::addToAccount(qint64 account, const char *column, Money amount)
     q.setSql(QStringLiteral("UPDATE z_zhanghu SET %1=coalesce(%1,0)+:amount WHERE id=:id").arg(QLatin1String(column)));
     q.bind(QStringLiteral("amount"), amount);
     q.bind(QStringLiteral("id"), account);
-    try {
-        q.exec();
-    } catch (const DbError &e) {
-        if (e.message() == SumOverflowMessage || (e.code() & 0xff) == SQLITE_CONSTRAINT)
-            ledgerTooLarge();
-        throw;
-    }
+    ledgerExecTotal(q);
     ledgerBalances(m_db, QStringLiteral("WHERE id=:id"), QVariant::fromValue<qlonglong>(account));
 }
 
@@ -123,13 +129,7 @@ void Ledger::addToCategory(qint64 category, qint64 entries, Money amount)
     q.bind(QStringLiteral("n"), entries);
     q.bind(QStringLiteral("amount"), amount);
     q.bind(QStringLiteral("id"), category);
-    try {
-        q.exec();
-    } catch (const DbError &e) {
-        if (e.message() == SumOverflowMessage || (e.code() & 0xff) == SQLITE_CONSTRAINT)
-            ledgerTooLarge();
-        throw;
-    }
+    ledgerExecTotal(q);
 }
 
 Ledger::Result Ledger::saveEntry(const Entry &e)
