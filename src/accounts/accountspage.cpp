@@ -3,7 +3,6 @@
 
 #include "core/datamodule.h"
 #include "core/ledger.h"
-#include "core/rollup.h"
 #include "db/database.h"
 #include "db/transaction.h"
 #include "ui/application.h"

@@ -8,7 +8,6 @@
 #include "db/dberror.h"
 #include "db/query.h"
 #include "db/sqldate.h"
-#include "db/transaction.h"
 #include "ui/datepicker.h"
 #include "ui/footergrid.h"
 #include "ui/guard.h"

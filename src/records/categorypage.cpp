@@ -4,7 +4,6 @@
 #include "core/datamodule.h"
 #include "core/ledger.h"
 #include "db/database.h"
-#include "db/transaction.h"
 #include "records/mnemonic.h"
 #include "ui/application.h"
 #include "ui/guard.h"

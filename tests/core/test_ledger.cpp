@@ -47,6 +47,19 @@ QString categoryFigures(FixtureFile &f)
                                    " from s_fenlei_total where n <> 0 or total <> 0 order by f_fenleiid)")).toString();
 }
 
+// An expense on 买菜 of member 1 and account 1.
+Ledger::Entry groceries(FixtureFile &f, qint64 units)
+{
+    Ledger::Entry e;
+    e.kind = QStringLiteral("Z");
+    e.category = categoryId(f, "买菜");
+    e.member = 1;
+    e.account = 1;
+    e.amount = Money::fromUnits(units);
+    e.date = QDate(2024, 5, 22);
+    return e;
+}
+
 // A household of the starter file with a bit of everything, its totals rolled up.
 void household(FixtureFile &f)
 {
@@ -216,13 +229,7 @@ private Q_SLOTS:
         Database &db = f.db();
         Ledger ledger(db);
         const auto yes = [] { return true; };
-        Ledger::Entry e;
-        e.kind = QStringLiteral("Z");
-        e.category = categoryId(f, "买菜");
-        e.member = 1;
-        e.account = 1;
-        e.amount = Money::fromUnits(123400);
-        e.date = QDate(2024, 5, 22);
+        Ledger::Entry e = groceries(f, 123400);
         const qint64 first = f.scalar(QStringLiteral("select min(id) from s_shouru")).toLongLong();
         if (change == u"entry") {
             QVERIFY(ledger.saveEntry(e));
@@ -320,13 +327,7 @@ private Q_SLOTS:
         household(f);
         const QString before = accountFigures(f);
         const int entries = f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt();
-        Ledger::Entry e;
-        e.kind = QStringLiteral("Z");
-        e.category = categoryId(f, "买菜");
-        e.member = 1;
-        e.account = 1;
-        e.amount = Money::fromUnits(10000);
-        e.date = QDate(2024, 5, 22);
+        Ledger::Entry e = groceries(f, 10000);
         if (what == u"kind")
             e.category = categoryId(f, "工资收入");
         else if (what == u"top")
@@ -467,13 +468,7 @@ private Q_SLOTS:
         const QString before = f.scalar(state).toString();
         const QString figures = accountFigures(f);
         Ledger ledger(f.db());
-        Ledger::Entry e;
-        e.kind = QStringLiteral("Z");
-        e.category = categoryId(f, "买菜");
-        e.member = 1;
-        e.account = 1;
-        e.amount = Money::fromUnits(10000);
-        e.date = QDate(2024, 5, 22);
+        Ledger::Entry e = groceries(f, 10000);
         const auto yes = [] { return true; };
         bool threw = false;
         try {

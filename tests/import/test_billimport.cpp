@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QSet>
 #include <QTest>
-#include <iconv.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <new>
@@ -17,20 +16,6 @@
 using namespace dovra;
 
 namespace {
-
-QByteArray gb18030(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    iconv_t cd = iconv_open("GB18030", "UTF-8");
-    QByteArray out(utf8.size() * 2 + 16, '\0');
-    char *in = const_cast<char *>(utf8.constData());
-    size_t inLeft = size_t(utf8.size()), outLeft = size_t(out.size());
-    char *o = out.data();
-    iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    out.truncate(out.size() - qsizetype(outLeft));
-    return out;
-}
 
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {

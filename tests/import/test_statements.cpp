@@ -9,25 +9,10 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <iconv.h>
 
 using namespace dovra;
 
 namespace {
-
-QByteArray toGb18030(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    iconv_t cd = iconv_open("GB18030", "UTF-8");
-    QByteArray out(utf8.size() * 2 + 16, '\0');
-    char *in = const_cast<char *>(utf8.constData());
-    size_t inLeft = size_t(utf8.size()), outLeft = size_t(out.size());
-    char *o = out.data();
-    iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    out.truncate(out.size() - qsizetype(outLeft));
-    return out;
-}
 
 QString writeFile(const QString &dir, const QString &name, const QByteArray &bytes)
 {
@@ -69,7 +54,7 @@ QByteArray icbcCredit()
         lines << icbcLine(f);
     }
     lines << QString() << QStringLiteral("合计金额,,,,,\"1,012.00\",\"5,821.01\",,,,,,,") << QStringLiteral("人民币合计,,,,,9999.99,1.00,,,,,,,");
-    return toGb18030(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    return gb18030(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 }
 
 // ICBC debit card, UTF-8, the 2024 layout (交易详情, 对方账户 move the columns); 交易金额 is "-"
@@ -268,7 +253,7 @@ QByteArray alipayWith(const QString &time, const QString &amount)
         "导出信息：\n"
         "交易时间,交易分类,交易对方,对方账号,商品说明,收/支,金额,收/付款方式,交易状态,交易订单号,商家订单号,备注,\n"
         "%1,餐饮美食,上海拉扎斯,/,外卖,支出,%2,工商银行信用卡(1234),交易成功,2025120522001\t,M1\t,,\n").arg(time, amount);
-    return toGb18030(text);
+    return gb18030(text);
 }
 
 // A line of the preview as the tables below write it: tick, kind (Z, S, T, N), amount, date,
