@@ -14,9 +14,11 @@
 #include "ui_login.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 
 namespace dovra {
 
@@ -47,6 +49,26 @@ Tf_login::Tf_login(QWidget *parent)
 
 Tf_login::~Tf_login() = default;
 
+void Tf_login::showBeforeFilled()
+{
+    setWindowModality(Qt::ApplicationModal); // as exec() would: it is the window to answer
+    QEventLoop painted;
+    m_untilPainted = &painted;
+    // A window system that never paints it must not hold the start up.
+    QTimer::singleShot(1000, &painted, &QEventLoop::quit);
+    show();
+    // What the user does meanwhile waits for the filled window.
+    painted.exec(QEventLoop::ExcludeUserInputEvents);
+    m_untilPainted = nullptr;
+}
+
+void Tf_login::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    if (m_untilPainted)
+        m_untilPainted->quit(); // once this paint, the fields' included, is done
+}
+
 bool Tf_login::FormCreate()
 {
     // Members and the settings row: a file that lacks either cannot be logged into, so the program
@@ -67,13 +89,16 @@ bool Tf_login::FormCreate()
             ui->CheckBox1->setChecked(true);
             const QString user = ADOQuery1.fieldText(QStringLiteral("isuser"));
             ui->ComboBox1->setCurrentIndex(ui->ComboBox1->findText(user, Qt::MatchFixedString));
-            // A value this user's key cannot open leaves the box empty.
-            ui->Edit2->setText(
-                ProtectedPassword::unprotect(ADOQuery1.fieldText(QStringLiteral("ispwd"))).value_or(QString()));
+            // A value this user's key cannot open leaves the box empty; what was typed before the
+            // window was filled stays.
+            if (ui->Edit2->text().isEmpty())
+                ui->Edit2->setText(
+                    ProtectedPassword::unprotect(ADOQuery1.fieldText(QStringLiteral("ispwd"))).value_or(QString()));
         }
     } catch (const std::exception &) {
-        MessageBoxes::notice(QStringLiteral("数据库文件\"fmy.dll\"丢失，请检查文件是否完整！"));
         m_closing = true;
+        hide();
+        MessageBoxes::notice(QStringLiteral("数据库文件\"fmy.dll\"丢失，请检查文件是否完整！"));
         endProgram();
         return false;
     }

@@ -3,6 +3,8 @@
 #include "db/query.h"
 
 #include <QDialog>
+
+class QEventLoop;
 #include <QPointer>
 #include <memory>
 
@@ -25,6 +27,9 @@ public:
     explicit Tf_login(QWidget *parent = nullptr);
     ~Tf_login() override;
 
+    // Puts the window on screen, modal, before the data file can be read (its key is still being
+    // derived), and returns once it has been painted; FormCreate fills it later.
+    void showBeforeFilled();
     // Fills the member list and the remembered login. When the data file cannot be read it tells
     // the user, ends the program and returns false.
     bool FormCreate();
@@ -44,6 +49,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void FormClose();
@@ -54,6 +60,7 @@ private:
     bool m_loggedIn = false;
     bool m_closing = false;
     QPointer<StartupWork> m_startup;
+    QEventLoop *m_untilPainted = nullptr; // showBeforeFilled's wait
 };
 
 } // namespace dovra

@@ -6,11 +6,13 @@
 #include "core/backup.h"
 #include "core/datafile.h"
 #include "ui/messageboxes.h"
+#include "app/login.h"
 #include "app/mainwindow.h"
 #include "core/programsettings.h"
 #include "ui/application.h"
 #include "ui/programexit.h"
 #include "ui/singleline.h"
+#include "ui/skindata.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -91,8 +93,14 @@ int main(int argc, char *argv[])
 
     Tx_Data data;
     x_Data = &data;
-    // The key is derived from the password while the main window is built.
+    // The key is derived from the password while the login window is built and painted; the main
+    // window is built after it, while the password is typed.
     std::jthread opening([&data] { data.DataModuleCreate(Tx_Data::Checks::Later); });
+    SkinData skin;
+    loadProgramSkin(skin);
+    Tf_login login;
+    skin.skinForm(&login);
+    login.showBeforeFilled();
 
     int rc = 1;
     {
@@ -108,11 +116,14 @@ int main(int argc, char *argv[])
         // Logout or shutdown ends the program the normal way: edits saved, backup taken, lock gone.
         installEndSignals(&form, [&form] { form.endSession(); });
         opening.join();
+        if (!data.OpenError.isEmpty())
+            login.hide(); // the message that ends the program stands alone
+        form.useLoadedSkin(skin);
         form.FormCreate();
         form.setSparePages(true);
         if (!programEnding()) { // otherwise reported already, and nobody has logged in
             // The login window comes first: what the window's first paint costs waits for it.
-            form.showAfterLogin();
+            form.showAfterLogin(&login);
             const QString failed = AutoBackup::takeFailure(programSettings());
             if (!failed.isEmpty())
                 QTimer::singleShot(0, &form, [failed] {

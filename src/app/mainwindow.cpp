@@ -154,10 +154,17 @@ void TForm1::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, guarded(this, &TForm1::FormShow));
 }
 
-void TForm1::showAfterLogin()
+void TForm1::showAfterLogin(Tf_login *shown)
 {
     m_shown = true;
+    m_shownLogin = shown;
     QTimer::singleShot(0, this, guarded(this, &TForm1::FormShow));
+}
+
+void TForm1::useLoadedSkin(SkinData &loaded)
+{
+    m_skinGiven = true;
+    SkinData1.takeOver(loaded);
 }
 
 void TForm1::FormShow()
@@ -167,16 +174,25 @@ void TForm1::FormShow()
     bool loggedIn = false;
     if (!programEnding()) {
         runGuarded([this, &loggedIn] {
-            Tf_login f_login(this);
-            if (SkinData1.active())
-                SkinData1.skinForm(&f_login);
-            f_login.setStartupWork(m_startup.get());
-            if (!isVisible())
-                f_login.installEventFilter(this); // its first paint starts the window's, offscreen
-            if (f_login.FormCreate() && !programEnding()) {
-                f_login.exec();
-                loggedIn = f_login.loggedIn();
-                m_loginMember = f_login.memberName();
+            std::optional<Tf_login> own;
+            Tf_login *f_login = m_shownLogin;
+            if (!f_login) {
+                f_login = &own.emplace(this);
+                if (SkinData1.active())
+                    SkinData1.skinForm(f_login);
+            }
+            f_login->setStartupWork(m_startup.get());
+            if (!isVisible()) {
+                // The login window's first paint starts the window's, offscreen.
+                if (f_login->isVisible())
+                    paintOffscreenSoon();
+                else
+                    f_login->installEventFilter(this);
+            }
+            if (f_login->FormCreate() && !programEnding()) {
+                f_login->exec();
+                loggedIn = f_login->loggedIn();
+                m_loginMember = f_login->memberName();
             }
         });
     }
@@ -266,14 +282,21 @@ bool TForm1::waitForStartup()
     return m_startup->succeeded();
 }
 
-void TForm1::LoadSkin()
+void loadProgramSkin(SkinData &skin)
 {
     QByteArray stream;
-    if (GetSkin("x4", &stream) && SkinData1.loadFromStream(stream)) {
-        SkinData1.setActive(true);
+    if (GetSkin("x4", &stream) && skin.loadFromStream(stream)) {
+        skin.setActive(true);
     } else {
         MessageBoxes::notice(QStringLiteral("调入皮肤文件时发生错误."));
     }
+}
+
+void TForm1::LoadSkin()
+{
+    if (m_skinGiven)
+        return; // loaded (or told it could not be) before the window was built
+    loadProgramSkin(SkinData1);
 }
 
 void TForm1::RollupBalances()
@@ -553,6 +576,16 @@ void TForm1::Timer1Timer()
         handleDueEntries();
 }
 
+void TForm1::paintOffscreenSoon()
+{
+    // While the password is typed, the window is painted once offscreen (its style resolved, its
+    // pictures loaded, its captions' glyphs drawn), so that 确定 then waits only for the start page.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!isVisible() && !programEnding())
+            grab();
+    }, Qt::QueuedConnection);
+}
+
 void TForm1::Label1Click()
 {
     close();
@@ -566,14 +599,9 @@ void TForm1::Label2Click()
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Paint && qobject_cast<Tf_login *>(watched)) {
-        // The login window is on screen: while the password is typed, the window is painted once
-        // offscreen (its style resolved, its pictures loaded, its captions' glyphs drawn), so that
-        // 确定 then waits only for the start page.
+        // The login window is on screen.
         watched->removeEventFilter(this);
-        QMetaObject::invokeMethod(this, [this] {
-            if (!isVisible() && !programEnding())
-                grab();
-        }, Qt::QueuedConnection);
+        paintOffscreenSoon();
     } else if (watched == ui->Image1) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto *e = static_cast<QMouseEvent *>(event);

@@ -26,6 +26,7 @@ namespace dovra {
 class Page;
 class StartupWork;
 class LinkLabel;
+class Tf_login;
 
 // Day names for the clock, Sunday first; each ends with one space.
 extern const QString WeekdayNames[7];
@@ -35,6 +36,9 @@ QString clockText(const QDateTime &when);
 
 // What a start page number opens; no value when the text is not an integer.
 std::optional<PageId> startPageFor(const QString &startPage);
+
+// Loads the program's skin and turns it on; tells the user when it cannot be read.
+void loadProgramSkin(SkinData &skin);
 
 // The main window: title strip, banner, navigation column, status line and the page panel.
 class TForm1 : public QWidget
@@ -47,8 +51,12 @@ public:
     void FormCreate();
     void FormShow();
     // How the program starts: the login window on its own, and the window, with its start page,
-    // once a member has logged in (showing the window first runs the same login over it).
-    void showAfterLogin();
+    // once a member has logged in (showing the window first runs the same login over it). A
+    // login window given is the one used, already on screen, its member list still to be filled.
+    void showAfterLogin(Tf_login *shown = nullptr);
+    // The skin loaded before this window was built, for the login window; LoadSkin then takes it
+    // instead of loading it again.
+    void useLoadedSkin(SkinData &loaded);
     // Waits for what opening the data file left to do while the login window was up; false when
     // it failed (or FormCreate never started it because the file could not be opened).
     bool waitForStartup();
@@ -131,6 +139,7 @@ private:
     void readDesktopAgain();
     void showNotice(const QString &text);
     void openUrl(const QString &url);
+    void paintOffscreenSoon();
     // Builds one missing spare page; the timer comes back for the next.
     void buildSparePage();
     // The spare page of this kind, taken out of the spares; nullptr when there is none.
@@ -141,6 +150,8 @@ private:
     SkinData SkinData1;
     QPoint m_dragOrigin;
     bool m_shown = false;
+    bool m_skinGiven = false;
+    QPointer<Tf_login> m_shownLogin; // the login window main() put up before this window
     QLabel *l_user = nullptr; // 当前用户：… in the status line
     QString m_member, m_loginMember;
     QTimer m_noticeTimer;

@@ -4,6 +4,7 @@
 #include <QResource>
 #include <QStyle>
 #include <QWidget>
+#include <utility>
 
 namespace dovra {
 
@@ -54,6 +55,21 @@ void SkinData::setActive(bool active)
     m_active = active && m_registered;
     if (m_mainForm)
         m_mainForm->setStyleSheet(m_active ? m_styleSheet : QString());
+}
+
+void SkinData::takeOver(SkinData &other)
+{
+    if (&other == this)
+        return;
+    unload();
+    // A moved QByteArray keeps its buffer, which the resource system reads from.
+    m_data = std::move(other.m_data);
+    m_styleSheet = std::move(other.m_styleSheet);
+    m_registered = std::exchange(other.m_registered, false);
+    const bool active = std::exchange(other.m_active, false);
+    other.m_data.clear();
+    other.m_styleSheet.clear();
+    setActive(active);
 }
 
 void SkinData::skinForm(QWidget *form) const

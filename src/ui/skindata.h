@@ -28,6 +28,10 @@ public:
     // Skins a new page (or a window of its own, such as a dialog).
     void skinForm(QWidget *form) const;
 
+    // Takes what another one loaded (its pictures stay registered where they are), active or not;
+    // the other is left empty.
+    void takeOver(SkinData &other);
+
 private:
     void unload();
 

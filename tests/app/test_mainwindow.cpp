@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "core/passwords.h"
 #include "app/login.h"
 #include "app/mainwindow.h"
 #include "fixtures/fixture.h"
@@ -10,6 +11,8 @@
 #include "ui/programexit.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
 #include <QDateEdit>
 #include <QTimer>
 #include <QPointer>
@@ -468,6 +471,83 @@ private Q_SLOTS:
             QVERIFY(!w.isVisible());
             QVERIFY(!w.currentPage());
             LoginCancelled = false;
+        }
+    }
+
+    // How the program starts: the login window is put up before the file can be read and before
+    // the main window exists; it is filled once both are there, and only then answers 确定.
+    void loginShownBeforeTheWindow_data()
+    {
+        QTest::addColumn<QString>("remembered"); // stored with 记住用户名和密码
+        QTest::addColumn<QString>("typedEarly"); // typed before the window was filled
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("remembered password") << "秘密1" << "" << "";
+        QTest::newRow("typed before filled wins") << "旧的" << "秘密1" << "";
+        QTest::newRow("unreadable members") << "" << "" << "drop table s_user";
+    }
+    void loginShownBeforeTheWindow()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(QString, typedEarly);
+        QFETCH(QString, damage);
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("update s_user set sys_pwd = '%1' where id = 1")
+                   .arg(PasswordHash::make(QStringLiteral("秘密1"), PasswordHash::MinIterations)));
+        if (!remembered.isEmpty())
+            f.exec(QStringLiteral("update sys_sys set isji = 1, isuser = '管理员', ispwd = '%1' where id = 1")
+                       .arg(ProtectedPassword::protect(remembered)));
+        f.startDataModule();
+        if (!damage.isEmpty())
+            f.exec(damage); // the file opened, the login window cannot read it
+        RecordingMessageBoxes boxes;
+        ProgramEndRecorder ending;
+
+        SkinData skin;
+        loadProgramSkin(skin);
+        QVERIFY(skin.active());
+        Tf_login login;
+        skin.skinForm(&login);
+        login.showBeforeFilled();
+        auto *members = login.findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+        auto *password = login.findChild<QLineEdit *>(QStringLiteral("Edit2"));
+        QVERIFY(login.isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), &login);
+        QCOMPARE(members->count(), 0);
+        password->setText(typedEarly);
+
+        TForm1 w;
+        w.useLoadedSkin(skin);
+        w.FormCreate();
+        QVERIFY(!skin.active());
+        QVERIFY(w.skinData().active()); // taken over, not loaded twice
+        QVERIFY(w.styleSheet().contains(QStringLiteral("QPushButton")));
+        QVERIFY(QFile::exists(QStringLiteral(":/skin/style.qss")));
+
+        int answered = 0;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (!login.isVisible() || members->count() == 0 || answered > 0)
+                return;
+            ++answered;
+            login.DoLogin();
+        });
+        answer.start();
+        w.showAfterLogin(&login);
+        if (damage.isEmpty()) {
+            QTRY_VERIFY(w.currentPage());
+            QCOMPARE(answered, 1);
+            QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_main"));
+            QVERIFY(!login.isVisible());
+            QVERIFY(w.statusText().contains(QStringLiteral("管理员")));
+            QVERIFY(boxes.shown.empty());
+            QCOMPARE(ending.ended, 0);
+        } else {
+            QTRY_VERIFY(ending.ended >= 1);
+            QCOMPARE(answered, 0);
+            QVERIFY(!login.isVisible());
+            QVERIFY(!w.isVisible());
+            QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据库文件\"fmy.dll\"丢失，请检查文件是否完整！")});
         }
     }
 
