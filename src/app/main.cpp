@@ -18,7 +18,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace dovra;
@@ -95,7 +97,11 @@ int main(int argc, char *argv[])
     x_Data = &data;
     // The key is derived from the password while the login window is built and painted; the main
     // window is built after it, while the password is typed.
-    std::jthread opening([&data] { data.DataModuleCreate(Tx_Data::Checks::Later); });
+    std::jthread opening([&data] {
+        // Behind the window system and the login window's painting, which the user waits for.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        data.DataModuleCreate(Tx_Data::Checks::Later);
+    });
     SkinData skin;
     loadProgramSkin(skin);
     Tf_login login;
