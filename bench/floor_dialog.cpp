@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 int main(int argc, char *argv[])
@@ -28,5 +29,7 @@ int main(int argc, char *argv[])
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     layout->addWidget(ok);
     layout->addWidget(new QLabel(QStringLiteral("登陆后可在【系统设置】中修改密码。")));
+    // Gone on its own once it has been seen, so that the timing run ends.
+    QTimer::singleShot(1500, &dialog, &QDialog::accept);
     return dialog.exec() == QDialog::Accepted ? 0 : 1;
 }

@@ -11,6 +11,9 @@
 # the first run of each size is made once before counting.
 # To compare two builds, give each its own folder of files (a normal end leaves a note for its own
 # build's next start): DOVRA_LATENCY_BIN=/other/build/bin DOVRA_LATENCY_DIR=/tmp/other bench/latency.sh
+# Each round also times bench-floor, a bare Qt Widgets dialog with Chinese text, from launch to its
+# first paint: the floor the login window is measured against on the same machine at the same time
+# (these machines are noisy; compare ratios). DOVRA_FLOOR_BIN names another one.
 # Needs Xvfb and the X development headers xwatch builds with (libx11-dev libxdamage-dev libxtst-dev).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,6 +23,7 @@ shift || true
 SIZES=("$@")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(10000 100000 1000000)
 WORK="${DOVRA_LATENCY_DIR:-/tmp/dovra-latency}"
+FLOOR="${DOVRA_FLOOR_BIN:-$ROOT/build/bin/bench-floor}"
 XWATCH_SRC="${XWATCH_SRC:-$ROOT/../shared/tools/xwatch}"
 mkdir -p "$WORK"
 
@@ -42,9 +46,18 @@ measure() {
         "$BIN/DovraBook2012" --data-dir "$WORK/d$1" 2>/dev/null | tr ' ' '\n' | grep '=' || true
 }
 
+floor() {
+    [ -x "$FLOOR" ] || return 0
+    DISPLAY="$DISPLAY_NUMBER" "$WORK/xwatch2" -l '^登陆' -q 500 -a 20000 -t 30 -- "$FLOOR" 2>/dev/null \
+        | grep '^RESULT ' | tr ' ' '\n' | grep '^loginpaint=' | cut -d= -f2 || true
+}
+
 declare -A values
+floors=""
 for n in "${SIZES[@]}"; do measure "$n" >/dev/null; done # into the page cache
+floor >/dev/null
 for ((r = 1; r <= RUNS; r++)); do
+    floors+="$(floor) "
     for n in "${SIZES[@]}"; do
         out="$(measure "$n")"
         get() { echo "$out" | grep "^$1=" | head -1 | cut -d= -f2; }
@@ -70,6 +83,7 @@ for row in "login:launch → login window painted, ms" "start:确定 → start p
     for n in "${SIZES[@]}"; do line+=" $(stats "${values[$n,$key]}") |"; done
     echo "$line"
 done
+[ -z "${floors// /}" ] || echo "| bare dialog (bench-floor) painted, ms | $(stats "$floors") |"
 line="| data file, MB |"
 for n in "${SIZES[@]}"; do line+=" $(du -m --apparent-size "$WORK/d$n/fmy.dll" | cut -f1) |"; done
 echo "$line"
