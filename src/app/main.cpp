@@ -5,6 +5,7 @@
 #include "app/sessionend.h"
 #include "core/backup.h"
 #include "core/datafile.h"
+#include "core/startupwork.h"
 #include "ui/messageboxes.h"
 #include "app/login.h"
 #include "app/mainwindow.h"
@@ -107,6 +108,16 @@ int main(int argc, char *argv[])
     Tf_login login;
     skin.skinForm(&login);
     login.showBeforeFilled();
+    // What the file needs before the pages may use it starts now, beside the main window's building:
+    // its connection derives the key again, and a 确定 clicked at once waits for it.
+    opening.join();
+    std::unique_ptr<StartupWork> startup;
+    if (data.OpenError.isEmpty()) {
+        startup = std::make_unique<StartupWork>(book, programSettings().databasePassword, data.finishPending());
+        startup->start();
+    } else {
+        login.hide(); // the message that ends the program stands alone
+    }
 
     int rc = 1;
     {
@@ -121,10 +132,8 @@ int main(int argc, char *argv[])
         });
         // Logout or shutdown ends the program the normal way: edits saved, backup taken, lock gone.
         installEndSignals(&form, [&form] { form.endSession(); });
-        opening.join();
-        if (!data.OpenError.isEmpty())
-            login.hide(); // the message that ends the program stands alone
         form.useLoadedSkin(skin);
+        form.useStartupWork(std::move(startup));
         form.FormCreate();
         form.setSparePages(true);
         if (!programEnding()) { // otherwise reported already, and nobody has logged in

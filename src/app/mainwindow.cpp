@@ -136,9 +136,11 @@ void TForm1::FormCreate()
     }
     // The roll-up, and the reading of every page when the data module left it, run while the
     // login window waits for the password.
-    const ProgramSettings &settings = programSettings();
-    m_startup = std::make_unique<StartupWork>(settings.dataFile(), settings.databasePassword, x_Data->finishPending());
-    m_startup->start();
+    if (!m_startup) {
+        const ProgramSettings &settings = programSettings();
+        m_startup = std::make_unique<StartupWork>(settings.dataFile(), settings.databasePassword, x_Data->finishPending());
+        m_startup->start();
+    }
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     Timer1.start();
@@ -159,6 +161,11 @@ void TForm1::showAfterLogin(Tf_login *shown)
     m_shown = true;
     m_shownLogin = shown;
     QTimer::singleShot(0, this, guarded(this, &TForm1::FormShow));
+}
+
+void TForm1::useStartupWork(std::unique_ptr<StartupWork> work)
+{
+    m_startup = std::move(work);
 }
 
 void TForm1::useLoadedSkin(SkinData &loaded)
@@ -580,10 +587,11 @@ void TForm1::paintOffscreenSoon()
 {
     // While the password is typed, the window is painted once offscreen (its style resolved, its
     // pictures loaded, its captions' glyphs drawn), so that 确定 then waits only for the start page.
-    QMetaObject::invokeMethod(this, [this] {
+    // Not at once: a remembered password's 确定, clicked as the window appears, would wait for it.
+    QTimer::singleShot(150, this, [this] {
         if (!isVisible() && !programEnding())
             grab();
-    }, Qt::QueuedConnection);
+    });
 }
 
 void TForm1::Label1Click()

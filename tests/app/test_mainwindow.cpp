@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "core/passwords.h"
+#include "core/startupwork.h"
 #include "app/login.h"
 #include "app/mainwindow.h"
 #include "fixtures/fixture.h"
@@ -242,6 +243,7 @@ private Q_SLOTS:
     void unreadableLoginDataEndsWithoutPage()
     {
         QFETCH(QString, damage);
+        QFETCH(QString, workPassword);
         FixtureFile f(FixtureFile::Starter);
         f.startDataModule();
         f.exec(damage);
@@ -481,15 +483,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("remembered"); // stored with 记住用户名和密码
         QTest::addColumn<QString>("typedEarly"); // typed before the window was filled
         QTest::addColumn<QString>("damage");
-        QTest::newRow("remembered password") << "秘密1" << "" << "";
-        QTest::newRow("typed before filled wins") << "旧的" << "秘密1" << "";
-        QTest::newRow("unreadable members") << "" << "" << "drop table s_user";
+        QTest::addColumn<QString>("workPassword"); // the handed-over work opens the file with it
+        QTest::newRow("remembered password") << "秘密1" << "" << "" << "";
+        QTest::newRow("typed before filled wins") << "旧的" << "秘密1" << "" << "";
+        QTest::newRow("unreadable members") << "" << "" << "drop table s_user" << "";
+        // The work started before the window is the one 确定 waits for: when it fails, nobody logs in.
+        QTest::newRow("work started first fails") << "秘密1" << "" << "" << "不是这个口令";
     }
     void loginShownBeforeTheWindow()
     {
         QFETCH(QString, remembered);
         QFETCH(QString, typedEarly);
         QFETCH(QString, damage);
+        QFETCH(QString, workPassword);
         FixtureFile f(FixtureFile::Starter);
         f.exec(QStringLiteral("update s_user set sys_pwd = '%1' where id = 1")
                    .arg(PasswordHash::make(QStringLiteral("秘密1"), PasswordHash::MinIterations)));
@@ -515,8 +521,13 @@ private Q_SLOTS:
         QCOMPARE(members->count(), 0);
         password->setText(typedEarly);
 
+        auto work = std::make_unique<StartupWork>(f.path(), workPassword.isEmpty() ? f.password() : workPassword,
+                                                  x_Data->finishPending());
+        work->start();
+
         TForm1 w;
         w.useLoadedSkin(skin);
+        w.useStartupWork(std::move(work));
         w.FormCreate();
         QVERIFY(!skin.active());
         QVERIFY(w.skinData().active()); // taken over, not loaded twice
@@ -534,7 +545,14 @@ private Q_SLOTS:
         });
         answer.start();
         w.showAfterLogin(&login);
-        if (damage.isEmpty()) {
+        if (!workPassword.isEmpty()) {
+            QTRY_VERIFY(ending.ended >= 1);
+            QVERIFY(!w.waitForStartup());
+            QVERIFY(!w.isVisible());
+            QVERIFY(!w.currentPage());
+            QCOMPARE(boxes.shown.size(), size_t(1));
+            QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Error);
+        } else if (damage.isEmpty()) {
             QTRY_VERIFY(w.currentPage());
             QCOMPARE(answered, 1);
             QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_main"));
