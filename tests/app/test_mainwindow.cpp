@@ -243,7 +243,6 @@ private Q_SLOTS:
     void unreadableLoginDataEndsWithoutPage()
     {
         QFETCH(QString, damage);
-        QFETCH(QString, workPassword);
         FixtureFile f(FixtureFile::Starter);
         f.startDataModule();
         f.exec(damage);
