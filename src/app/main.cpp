@@ -98,23 +98,27 @@ int main(int argc, char *argv[])
     x_Data = &data;
     // The key is derived from the password while the login window is built and painted; the main
     // window is built after it, while the password is typed.
-    std::jthread opening([&data] {
+    bool startupDone = false;
+    std::jthread opening([&data, &startupDone, &book] {
         // Behind the window system and the login window's painting, which the user waits for.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
         data.DataModuleCreate(Tx_Data::Checks::Later);
+        startupDone = data.OpenError.isEmpty() && StartupWork::finishAsLeft(data.ADOConnection1, book, data.finishPending());
     });
     SkinData skin;
     loadProgramSkin(skin);
     Tf_login login;
     skin.skinForm(&login);
     login.showBeforeFilled();
-    // What the file needs before the pages may use it starts now, beside the main window's building:
-    // its connection derives the key again, and a 确定 clicked at once waits for it.
+    // What the file still needs before the pages may use it (for a file not as a normal end left
+    // it) starts now, beside the main window's building: its connection derives the key again,
+    // and a 确定 clicked at once waits for it.
     opening.join();
     std::unique_ptr<StartupWork> startup;
     if (data.OpenError.isEmpty()) {
         startup = std::make_unique<StartupWork>(book, programSettings().databasePassword, data.finishPending());
-        startup->start();
+        if (!startupDone)
+            startup->start();
     } else {
         login.hide(); // the message that ends the program stands alone
     }

@@ -49,6 +49,19 @@ QString StartupWork::error() const
     return isFinished() ? m_error : QString();
 }
 
+bool StartupWork::finishAsLeft(Database &db, const QString &path, bool finishOpening)
+{
+    if (!db.isOpen() || !checkedAsLeft(path))
+        return false;
+    try {
+        if (finishOpening)
+            Tx_Data::finishOpening(db, false);
+    } catch (const std::exception &) {
+        return false; // the whole work, on a connection of its own, tells what is wrong
+    }
+    return true;
+}
+
 void StartupWork::run()
 {
     try {

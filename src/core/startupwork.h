@@ -8,6 +8,8 @@ class QThread;
 
 namespace dovra {
 
+class Database;
+
 // What has to happen to the data file before any page shows it, done on a connection of its own
 // in a thread while the login window waits for the password: the check of every page when the
 // data module left it (Tx_Data::finishOpening), then the roll-up of the account totals.
@@ -17,6 +19,12 @@ class StartupWork : public QObject
 public:
     StartupWork(const QString &path, const QString &password, bool finishOpening, QObject *parent = nullptr);
     ~StartupWork() override; // waits for the work
+
+    // For a file exactly as a normal end left it the work is small: done here, on the connection
+    // the data module has just opened and nothing else uses yet, it spares the second key
+    // derivation a connection of its own costs. True when that was all (this object is then not
+    // started: it counts as finished and succeeded); false when start() must do the whole work.
+    static bool finishAsLeft(Database &db, const QString &path, bool finishOpening);
 
     void start();
     bool isFinished() const;

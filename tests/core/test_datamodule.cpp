@@ -414,6 +414,9 @@ private Q_SLOTS:
         f.db().open(f.path(), f.password());
         QCOMPARE(f.scalar(balance).toString(), rolled);
         QCOMPARE(f.scalar(categories).toString(), counted);
+        // The program's own start does the small work of a file as left on its first connection,
+        // and leaves every other file to the whole work.
+        QCOMPARE(StartupWork::finishAsLeft(f.db(), f.path(), true), !rolledUpAtStart);
     }
 
     void wholeWritableFileIsChecked()
