@@ -3,10 +3,10 @@
 #include "db/query.h"
 
 #include <QDialog>
-
-class QEventLoop;
 #include <QPointer>
 #include <memory>
+
+class QEventLoop;
 
 namespace Ui {
 class Tf_login;

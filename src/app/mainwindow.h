@@ -57,8 +57,8 @@ public:
     // The skin loaded before this window was built, for the login window; LoadSkin then takes it
     // instead of loading it again.
     void useLoadedSkin(SkinData &loaded);
-    // What opening the file leaves to do, started before this window was built (its connection
-    // derives the key again); FormCreate then starts none of its own.
+    // What opening the file leaves to do, made before this window was built and started unless
+    // it was done already (StartupWork::finishAsLeft); FormCreate then makes none of its own.
     void useStartupWork(std::unique_ptr<StartupWork> work);
     // Waits for what opening the data file left to do while the login window was up; false when
     // it failed (or FormCreate never started it because the file could not be opened).
