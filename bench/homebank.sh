@@ -14,20 +14,13 @@ shift || true
 SIZES=("$@")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(10000 100000)
 WORK="${DOVRA_LATENCY_DIR:-/tmp/dovra-latency}"
-XWATCH_SRC="${XWATCH_SRC:-$ROOT/../shared/tools/xwatch}"
 command -v homebank >/dev/null || { echo "HomeBank is not installed (apt-get install homebank)" >&2; exit 1; }
+. "$ROOT/bench/xsession.sh"
+bench_prepare "${SIZES[@]}"
 mkdir -p "$WORK/homebank-home"
-[ -x "$WORK/xwatch2" ] || bash "$XWATCH_SRC/build.sh" "$WORK"
 for n in "${SIZES[@]}"; do
-    [ -f "$WORK/d$n/fmy.dll" ] || "$BIN/gen-data" "$n" "$WORK/d$n" >/dev/null
     [ -f "$WORK/d$n.xhb" ] || python3 "$ROOT/bench/homebank_book.py" "$WORK/d$n/fmy.dll" "$WORK/d$n.xhb" >/dev/null
 done
-
-DISPLAY_NUMBER=:${DOVRA_LATENCY_DISPLAY:-95}
-Xvfb "$DISPLAY_NUMBER" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-XVFB=$!
-trap 'kill $XVFB 2>/dev/null || true' EXIT
-sleep 1
 
 settled() { # the settle time of one xwatch run
     DISPLAY="$DISPLAY_NUMBER" HOME="$WORK/homebank-home" "$WORK/xwatch2" "$@" 2>/dev/null \

@@ -24,21 +24,8 @@ SIZES=("$@")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(10000 100000 1000000)
 WORK="${DOVRA_LATENCY_DIR:-/tmp/dovra-latency}"
 FLOOR="${DOVRA_FLOOR_BIN:-$ROOT/build/bin/bench-floor}"
-XWATCH_SRC="${XWATCH_SRC:-$ROOT/../shared/tools/xwatch}"
-mkdir -p "$WORK"
-
-if [ ! -x "$WORK/xwatch2" ]; then
-    bash "$XWATCH_SRC/build.sh" "$WORK"
-fi
-for n in "${SIZES[@]}"; do
-    [ -f "$WORK/d$n/fmy.dll" ] || "$BIN/gen-data" "$n" "$WORK/d$n" >/dev/null
-done
-
-DISPLAY_NUMBER=:${DOVRA_LATENCY_DISPLAY:-95}
-Xvfb "$DISPLAY_NUMBER" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-XVFB=$!
-trap 'kill $XVFB 2>/dev/null || true' EXIT
-sleep 1
+. "$ROOT/bench/xsession.sh"
+bench_prepare "${SIZES[@]}"
 
 # One launch: login clicked at 确定, then 支出 clicked once the start page has settled.
 measure() {
