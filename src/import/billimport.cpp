@@ -11,6 +11,7 @@
 #include "db/query.h"
 #include "db/transaction.h"
 
+#include <QFile>
 #include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -56,26 +57,23 @@ QString keyLetter(ImportLine::Kind kind)
                                                 : kindLetter(kind);
 }
 
-bool containsAny(const QString &text, std::initializer_list<const char16_t *> words)
-{
-    for (const char16_t *w : words)
-        if (text.contains(QString::fromUtf16(w)))
-            return true;
-    return false;
-}
-
 // What a statement's row is by its own words (摘要, 交易说明, 交易类型 and the counterparty).
 enum class StatementWord { Plain, Transfer, PersonTransfer, Refund };
 
 StatementWord statementWord(const BillRow &row)
 {
-    const QString text = row.item + u' ' + row.category + u' ' + row.counterparty;
+    const auto any = [](const QString &text, const QString &kind) {
+        for (const QString &w : StatementLayout::words(kind))
+            if (text.contains(w))
+                return true;
+        return false;
+    };
     // A card repaid (还款, 自动转帐还款, 财付通还款), cash drawn, a wallet's credit repaid.
-    if (containsAny(text, {u"还款", u"取款", u"取现", u"ATM", u"存现", u"现金存入"}))
+    if (any(row.item + u' ' + row.category + u' ' + row.counterparty, QStringLiteral("transfer")))
         return StatementWord::Transfer;
-    if (containsAny(row.item + u' ' + row.category, {u"退货", u"退款"}))
+    if (any(row.item + u' ' + row.category, QStringLiteral("refund")))
         return StatementWord::Refund;
-    if (containsAny(row.item, {u"网转", u"跨行汇款", u"他行汇入", u"汇款", u"转账", u"转帐", u"转入", u"转出", u"网银转"}))
+    if (any(row.item, QStringLiteral("person")))
         return StatementWord::PersonTransfer;
     return StatementWord::Plain;
 }
@@ -131,6 +129,37 @@ constexpr int LongestMatchedNumber = 64;
 QString dayText(QDate day)
 {
     return QStringLiteral("%1-%2-%3").arg(day.year()).arg(day.month(), 2, 10, QLatin1Char('0')).arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+// data/category_guesses.txt: words of a row → the sub-category names to try.
+struct CategoryGuess
+{
+    QString kind; // Z or S
+    QStringList words;
+    QStringList names;
+};
+
+const QVector<CategoryGuess> &categoryGuesses()
+{
+    static const QVector<CategoryGuess> guesses = [] {
+        QVector<CategoryGuess> out;
+        QFile file(QStringLiteral(":/data/category_guesses.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("the category guesses are missing from the program");
+        for (const QString &raw : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            const QString line = raw.trimmed();
+            const qsizetype arrow = line.indexOf(QLatin1String("=>"));
+            if (line.isEmpty() || line.startsWith(u'#') || arrow < 0)
+                continue;
+            QStringList words = line.left(arrow).split(u' ', Qt::SkipEmptyParts);
+            CategoryGuess g;
+            g.kind = words.takeFirst();
+            g.words = words;
+            g.names = line.mid(arrow + 2).split(u' ', Qt::SkipEmptyParts);
+            out.push_back(g);
+        }
+        return out;
+    }();
+    return guesses;
 }
 } // namespace
 
@@ -260,6 +289,24 @@ qint64 BillImport::suggest(const ImportLine &line, QString *name, QHash<QString,
     if (const Category *c = *it) {
         *name = c->name;
         return c->id;
+    }
+    // A guess from the row's words, else the household's catch-all.
+    const QString words = line.row.counterparty + u' ' + line.row.item + u' ' + line.row.category;
+    for (const CategoryGuess &g : categoryGuesses()) {
+        if (g.kind != kind)
+            continue;
+        bool fits = g.words.contains(QStringLiteral("*"));
+        for (const QString &w : g.words)
+            fits = fits || words.contains(w, Qt::CaseInsensitive);
+        if (!fits)
+            continue;
+        for (int pass = 0; pass < 2; ++pass)
+            for (const QString &wanted : g.names)
+                for (const Category &c : m_categories)
+                    if (c.kind == kind && (pass == 0 ? c.name == wanted : c.name.contains(wanted))) {
+                        *name = c.name;
+                        return c.id;
+                    }
     }
     return 0;
 }
@@ -505,9 +552,11 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
                 }
             }
         }
-        // A copy of an earlier row waits for the user's tick.
+        // A copy of an earlier row waits for the user's tick, and so does a row the reader doubts.
         if (line.reason.isEmpty() && row.sameAs > 0)
             line.reason = QStringLiteral("与第 %1 行完全相同").arg(row.sameAs);
+        if (line.reason.isEmpty() && !row.doubt.isEmpty())
+            line.reason = row.doubt;
         line.ticked = line.reason.isEmpty() && bill.warning.isEmpty();
         if (line.kind == ImportLine::Kind::Expense || line.kind == ImportLine::Kind::Income)
             line.categoryId = suggest(line, &line.categoryName, byText);

@@ -60,6 +60,7 @@ QString formatName(BillFormat f)
     case BillFormat::Jd: return QStringLiteral("京东账单");
     case BillFormat::Meituan: return QStringLiteral("美团账单");
     case BillFormat::Bocom: return QStringLiteral("交通银行信用卡电子账单");
+    case BillFormat::Statement:
     case BillFormat::Generic: break;
     }
     return QStringLiteral("CSV 文件");
@@ -149,6 +150,32 @@ class BillLinesModel : public QAbstractTableModel
 public:
     QVector<ImportLine> lines;
     QHash<QString, QVector<CategoryChoice>> choices; // by kind letter
+    std::function<void(int row)> categoryChosen;     // the user gave a row another category
+
+    // The other rows of the same counterparty and kind that could take row `row`'s category.
+    QVector<int> sameCounterparty(int row) const
+    {
+        const ImportLine &l = lines.at(row);
+        QVector<int> out;
+        const QString who = l.row.counterparty.trimmed().toCaseFolded();
+        if (who.isEmpty())
+            return out;
+        for (int i = 0; i < lines.size(); ++i) {
+            const ImportLine &o = lines.at(i);
+            if (i != row && o.kind == l.kind && bookable(o) && o.categoryId != l.categoryId
+                && o.row.counterparty.trimmed().toCaseFolded() == who)
+                out << i;
+        }
+        return out;
+    }
+    void setCategory(const QVector<int> &rows, qint64 id, const QString &name)
+    {
+        for (const int i : rows) {
+            lines[i].categoryId = id;
+            lines[i].categoryName = name;
+            Q_EMIT dataChanged(index(i, 0), index(i, ColumnCount - 1));
+        }
+    }
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(lines.size()); }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
@@ -216,9 +243,12 @@ public:
             const qint64 id = value.toLongLong();
             for (const CategoryChoice &c : choices.value(l.kind == ImportLine::Kind::Income ? QStringLiteral("S") : QStringLiteral("Z"))) {
                 if (c.id == id) {
+                    const bool changed = l.categoryId != id;
                     l.categoryId = id;
                     l.categoryName = c.name;
                     Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
+                    if (changed && categoryChosen)
+                        categoryChosen(index.row());
                     return true;
                 }
             }
@@ -414,6 +444,11 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     connect(ComboBox3, &QComboBox::currentIndexChanged, this, &BillImportDialog::transferAccountChosen);
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, &BillImportDialog::transferAccountChosen);
     connect(m_model.get(), &QAbstractItemModel::dataChanged, this, &BillImportDialog::updateState);
+    // A category given to one row is offered to the other rows of its counterparty, once the
+    // editor has closed.
+    m_model->categoryChosen = [this](int row) {
+        QMetaObject::invokeMethod(this, [this, row] { offerCategoryToSameCounterparty(row); }, Qt::QueuedConnection);
+    };
     connect(m_model.get(), &QAbstractItemModel::modelReset, this, &BillImportDialog::updateState);
     updateState();
     fitScreen();
@@ -499,13 +534,17 @@ bool BillImportDialog::openFile(const QString &path)
                                         ? 0 : ComboBox3->currentData().toLongLong());
         progress.setText(QStringLiteral("正在整理“%1”的各笔交易……").arg(name));
         const QString warning = bill.warning;
+        const QString notice = bill.notice;
+        const QString title = bill.title.isEmpty() ? formatName(format) : bill.title;
         QVector<ImportLine> lines = m_import.prepare(std::move(bill), progress.callback());
         const qsizetype rows = lines.size();
         m_model->reset(std::move(lines));
         fitColumns();
         FileDialogs::remember(path);
         Edit1->setText(QDir::toNativeSeparators(path));
-        Label3->setText(QStringLiteral("%1，共 %2 笔").arg(formatName(format)).arg(rows));
+        Label3->setText(QStringLiteral("%1，共 %2 笔").arg(title).arg(rows));
+        if (!notice.isEmpty())
+            Label3->setText(QStringLiteral("%1（%2，请核对）").arg(Label3->text(), notice));
         if (!warning.isEmpty()) {
             // Nothing is ticked: the user looks at the rows before booking any.
             const QString told = QStringLiteral("%1。各笔都没有勾选，请核对后再勾选要导入的各笔。").arg(warning);
@@ -537,30 +576,63 @@ bool BillImportDialog::mapColumns(Bill &bill)
     if (!q.isEmpty()) {
         mapping = ColumnMapping::fromText(q.field(QStringLiteral("mapping")).toString());
     } else {
-        // Asked once for this header line: which column holds what.
+        // Asked once for this header line: which row is the header, which column holds what,
+        // and which way a signed amount goes.
         QDialog ask(this);
         ask.setWindowTitle(QStringLiteral("设置账单的列"));
         auto *form = new QFormLayout(&ask);
-        form->addRow(new QLabel(QStringLiteral("这个文件不是支付宝或微信支付的账单，请指出各列的内容："), &ask));
+        auto *intro = new QLabel(QStringLiteral("这个文件不是能直接读出的账单（能直接读出的有%1的账单和明细），请指出各列的内容：")
+                                     .arg(knownSources().join(u'、')), &ask);
+        intro->setWordWrap(true);
+        intro->setMaximumWidth(520);
+        form->addRow(intro);
+        auto *headerBox = new QComboBox(&ask);
+        headerBox->setObjectName(QStringLiteral("HeaderRow"));
+        for (int r = 0; r < bill.preamble.size(); ++r)
+            headerBox->addItem(QStringLiteral("第 %1 行：%2").arg(bill.preambleLines.value(r)).arg(bill.preamble.at(r).join(u' ').left(60)), r);
+        headerBox->addItem(QStringLiteral("第 %1 行：%2").arg(bill.recordLines.value(0, 2) - 1).arg(bill.headerLine.left(60)), -1);
+        headerBox->setCurrentIndex(headerBox->count() - 1);
+        headerBox->setMaximumWidth(420);
+        auto *headerLabel = new QLabel(QStringLiteral("标题行(&H)"), &ask);
+        headerLabel->setBuddy(headerBox);
+        form->addRow(headerLabel, headerBox);
         const QString fields[] = {QStringLiteral("日期(&D)"), QStringLiteral("金额(&M)"), QStringLiteral("收/支(&K)"),
                                   QStringLiteral("类别(&C)"), QStringLiteral("备注(&R)")};
         const QStringList hints[] = {{QStringLiteral("日期"), QStringLiteral("时间")}, {QStringLiteral("金额")}, {QStringLiteral("收/支"), QStringLiteral("收支"), QStringLiteral("类型")},
                                      {QStringLiteral("类别"), QStringLiteral("分类")}, {QStringLiteral("备注"), QStringLiteral("说明"), QStringLiteral("摘要")}};
         QComboBox *boxes[5];
+        const auto fill = [&](const QStringList &header) {
+            for (int i = 0; i < 5; ++i) {
+                boxes[i]->clear();
+                boxes[i]->addItem(i < 2 ? QStringLiteral("（请选择）") : QStringLiteral("（没有这一列）"), -1);
+                for (int c = 0; c < header.size(); ++c) {
+                    boxes[i]->addItem(header.at(c).left(40), c);
+                    for (const QString &hint : hints[i])
+                        if (boxes[i]->currentIndex() == 0 && header.at(c).contains(hint))
+                            boxes[i]->setCurrentIndex(boxes[i]->count() - 1);
+                }
+            }
+        };
         for (int i = 0; i < 5; ++i) {
             boxes[i] = new QComboBox(&ask);
             boxes[i]->setObjectName(QStringLiteral("Column%1").arg(i));
-            boxes[i]->addItem(i < 2 ? QStringLiteral("（请选择）") : QStringLiteral("（没有这一列）"), -1);
-            for (int c = 0; c < bill.header.size(); ++c) {
-                boxes[i]->addItem(bill.header.at(c), c);
-                for (const QString &hint : hints[i])
-                    if (boxes[i]->currentIndex() == 0 && bill.header.at(c).contains(hint))
-                        boxes[i]->setCurrentIndex(boxes[i]->count() - 1);
-            }
+            boxes[i]->setMaximumWidth(420);
             auto *label = new QLabel(fields[i], &ask);
             label->setBuddy(boxes[i]);
             form->addRow(label, boxes[i]);
         }
+        fill(bill.header);
+        connect(headerBox, &QComboBox::currentIndexChanged, &ask, [&] {
+            const int row = headerBox->currentData().toInt();
+            fill(row < 0 ? bill.header : bill.preamble.value(row));
+        });
+        auto *signBox = new QComboBox(&ask);
+        signBox->setObjectName(QStringLiteral("SignRule"));
+        signBox->addItem(QStringLiteral("负数是支出，正数是收入（储蓄卡、钱包）"), 0);
+        signBox->addItem(QStringLiteral("正数是支出，负数是还款或退款（信用卡）"), 1);
+        auto *signLabel = new QLabel(QStringLiteral("金额的正负(&S)"), &ask);
+        signLabel->setBuddy(signBox);
+        form->addRow(signLabel, signBox);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
         buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
         buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
@@ -579,17 +651,33 @@ bool BillImportDialog::mapColumns(Bill &bill)
         mapping.direction = boxes[2]->currentData().toInt();
         mapping.category = boxes[3]->currentData().toInt();
         mapping.remark = boxes[4]->currentData().toInt();
+        mapping.headerRow = headerBox->currentData().toInt();
+        mapping.plusIsSpending = signBox->currentData().toInt() == 1;
     }
     if (!mapping.complete())
         throw BillError(QStringLiteral("没有指出日期和金额所在的列。"));
+    const QString headerLine = bill.headerLine; // what the mapping is remembered by: the header as found
+    chooseHeader(bill, mapping.headerRow);
     applyMapping(bill, mapping);
     // Remembered only once the file has been read with it.
     Query save(db);
     save.setSql(QStringLiteral("insert or replace into bill_mapping (header, mapping) values (:header, :mapping)"));
-    save.bind(QStringLiteral("header"), bill.headerLine);
+    save.bind(QStringLiteral("header"), headerLine);
     save.bind(QStringLiteral("mapping"), mapping.toText());
     save.exec();
     return true;
+}
+
+void BillImportDialog::offerCategoryToSameCounterparty(int row)
+{
+    if (row < 0 || row >= m_model->lines.size())
+        return;
+    const QVector<int> others = m_model->sameCounterparty(row);
+    if (others.isEmpty())
+        return;
+    const ImportLine &l = m_model->lines.at(row);
+    if (MessageBoxes::question(QStringLiteral("“%1”还有 %2 笔，也都记入“%3”吗？").arg(l.row.counterparty.left(40)).arg(others.size()).arg(l.categoryName)))
+        m_model->setCategory(others, l.categoryId, l.categoryName);
 }
 
 void BillImportDialog::updateState()

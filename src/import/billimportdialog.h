@@ -52,6 +52,8 @@ private:
     // For a CSV of no known exporter: which column is which, asked once per header line.
     bool mapColumns(Bill &bill);
     void updateState();
+    // Asks whether the other rows of row `row`'s counterparty take its category too.
+    void offerCategoryToSameCounterparty(int row);
     void fitColumns();
     void fitScreen();
     void transferAccountChosen();

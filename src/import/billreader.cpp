@@ -154,17 +154,40 @@ struct BillStatement
         }
     }
 
-    bool netOfRefunds = false; // JD's sums are what was paid less the refunds inside the rows
+    BillFormat format = BillFormat::Generic;
 
-    // What the rows read say against it; empty when they agree.
-    QString against(const QVector<BillRow> &read) const
+    // Whether a row counts in the bill's own sum of its direction, by the exporter's arithmetic:
+    // Alipay leaves closed trades out, Meituan counts a 还款 among 支出 but not its amount.
+    bool inSum(const BillRow &row) const
     {
-        QStringList said;
+        if (format == BillFormat::Alipay || format == BillFormat::AlipayWeb)
+            return !row.status.contains(u"关闭");
+        if (format == BillFormat::Meituan)
+            return !row.category.contains(u"还款");
+        return true;
+    }
+    // What a row adds to that sum: Alipay's and JD's sums are net of the refunds.
+    qint64 sumPart(const BillRow &row) const
+    {
+        const bool net = format == BillFormat::Alipay || format == BillFormat::AlipayWeb || format == BillFormat::Jd;
+        if (!net)
+            return row.amount.units();
+        if (row.refunded == Money() && row.status.contains(u"退款"))
+            return 0; // 退款成功: refunded whole
+        return row.amount.units() - qMin(row.refunded.units(), row.amount.units());
+    }
+
+    // What the rows read say against it: differing counts in `warning` (a cut or changed file:
+    // nothing is ticked), differing sums in `notice` (the exporters' arithmetic is not always
+    // known: told, nothing unticked). Empty when they agree.
+    void against(const QVector<BillRow> &read, QString *warning, QString *notice) const
+    {
+        QStringList counts, sums;
         if (rows >= 0 && rows != read.size())
-            said << (read.size() < rows ? QStringLiteral("账单上写着共 %1 笔，只读到 %2 笔，文件可能不完整")
-                                        : QStringLiteral("账单上写着共 %1 笔，却读到 %2 笔，文件可能被改动过"))
-                        .arg(rows)
-                        .arg(read.size());
+            counts << (read.size() < rows ? QStringLiteral("账单上写着共 %1 笔，只读到 %2 笔，文件可能不完整")
+                                          : QStringLiteral("账单上写着共 %1 笔，却读到 %2 笔，文件可能被改动过"))
+                          .arg(rows)
+                          .arg(read.size());
         for (int i = 0; i < 2; ++i) {
             if (count[i] < 0)
                 continue;
@@ -174,18 +197,17 @@ struct BillStatement
             for (const BillRow &row : read) {
                 if (row.direction == direction) {
                     ++n;
-                    units += row.amount.units() - (netOfRefunds ? row.refunded.units() : 0);
+                    if (inSum(row))
+                        units += sumPart(row);
                 }
             }
-            if (n != count[i] || units != __int128(sum[i].units()))
-                said << QStringLiteral("账单上写着%1 %2 笔共 %3 元，读到的是 %4 笔共 %5 元，文件可能不完整或被改动过")
-                            .arg(direction)
-                            .arg(count[i])
-                            .arg(yuanText(sum[i].units()))
-                            .arg(n)
-                            .arg(yuanText(units));
+            if (n != count[i])
+                counts << QStringLiteral("账单上写着%1 %2 笔，读到的是 %3 笔，文件可能不完整或被改动过").arg(direction).arg(count[i]).arg(n);
+            else if (units != __int128(sum[i].units()))
+                sums << QStringLiteral("账单上写着%1共 %2 元，各笔加起来是 %3 元").arg(direction, yuanText(sum[i].units()), yuanText(units));
         }
-        return said.join(QStringLiteral("；"));
+        *warning = counts.join(QStringLiteral("；"));
+        *notice = sums.join(QStringLiteral("；"));
     }
 };
 
@@ -235,18 +257,27 @@ public:
                 return false; // the exporter's closing lines
             if (m_statementLayout && m_layout.isFooter(fields))
                 return false; // a statement's sums and notes: not rows, and not checked against
+            if (m_statementLayout && m_layout.isNoTransaction(fields)) {
+                // A section's title (主卡 卡号末四位 8888), the header again, a notice.
+                StatementLayout::readPreamble(fields, &m_bill.cardTail, &m_statementDate);
+                return true;
+            }
             countRow();
             readRow(line, fields, count, shape, digest);
             return true;
         }
-        BillFormat format = formatOf(fields);
-        if (format == BillFormat::Generic)
-            format = StatementLayout::formatOf(fields);
+        const BillFormat format = formatOf(fields);
         if (format != BillFormat::Generic) {
-            start(format, fields, count);
+            start(format, fields, count, std::nullopt);
+            return true;
+        }
+        if (auto layout = StatementLayout::find(fields, m_above)) {
+            start(layout->format(), fields, count, std::move(layout));
             return true;
         }
         StatementLayout::readPreamble(fields, &m_bill.cardTail, &m_statementDate);
+        if (m_above.size() < 4096)
+            m_above += fields.join(u' ') + u'\n'; // the title lines, for the layout and its sign
         if (const QString &first = fields.first(); first.startsWith(u'共') || first.startsWith(u'收') || first.startsWith(u'支'))
             m_statement.read(first);
         countRow();
@@ -261,16 +292,38 @@ public:
     Bill finish()
     {
         if (m_known) {
-            m_bill.source = StatementLayout::sourceName(m_bill.format);
-            m_statement.netOfRefunds = m_bill.format == BillFormat::Jd;
-            m_bill.warning = m_statement.against(m_bill.rows);
+            m_bill.source = m_statementLayout ? m_layout.source() : StatementLayout::sourceName(m_bill.format);
+            if (m_statementLayout) {
+                m_bill.title = m_layout.name();
+                settleSign();
+            }
+            m_statement.format = m_bill.format;
+            m_statement.against(m_bill.rows, &m_bill.warning, &m_bill.notice);
             return std::move(m_bill);
         }
         if (m_held.isEmpty())
             throw BillError(readRefusal(m_path, QStringLiteral("文件是空的。")));
-        setHeader(m_held.first().fields, m_held.first().count);
+        // The header: of the opening rows, the first with about as many cells filled as the
+        // fullest (title lines and the account's details above it have fewer).
+        const qsizetype opening = qMin<qsizetype>(m_held.size(), 20);
+        const auto filled = [&](qsizetype i) {
+            return int(std::count_if(m_held[i].fields.cbegin(), m_held[i].fields.cend(), [](const QString &f) { return !f.isEmpty(); }));
+        };
+        int most = 0;
+        for (qsizetype i = 0; i < opening; ++i)
+            most = qMax(most, filled(i));
+        qsizetype header = 0;
+        while (header < opening && filled(header) < qMax(2, (2 * most + 2) / 3))
+            ++header;
+        if (header == opening)
+            header = 0;
+        for (qsizetype i = 0; i < header; ++i) {
+            m_bill.preamble << m_held[i].fields;
+            m_bill.preambleLines << m_held[i].line;
+        }
+        setHeader(m_held[header].fields, m_held[header].count);
         QHash<size_t, qsizetype> seen; // a record's digest → the first record with it
-        for (qsizetype i = 1; i < m_held.size(); ++i) {
+        for (qsizetype i = header + 1; i < m_held.size(); ++i) {
             Held &held = m_held[i];
             QStringList &fields = held.fields;
             if (!held.shape.csv && fields.size() < m_bill.header.size())
@@ -337,7 +390,7 @@ private:
         return {};
     }
 
-    void start(BillFormat format, const QStringList &fields, int count)
+    void start(BillFormat format, const QStringList &fields, int count, std::optional<StatementLayout> layout)
     {
         m_known = true;
         m_held.clear();
@@ -356,11 +409,12 @@ private:
             m_keep = qMax(m_keep, m_column[f] + 1);
         }
         m_needed = qMax(m_column[Time], m_column[Amount]) + 1;
-        m_statementLayout = StatementLayout::isStatement(format);
+        m_statementLayout = layout.has_value();
         if (m_statementLayout) {
-            m_layout = StatementLayout(format, m_bill.header);
+            m_layout = std::move(*layout);
             m_layout.setStatementDate(m_statementDate);
             m_needed = m_layout.neededColumns();
+            m_keep = qMax(m_keep, int(m_bill.header.size()));
         }
     }
 
@@ -376,7 +430,13 @@ private:
         BillRow row;
         row.line = line;
         if (m_statementLayout) {
-            const QString unread = m_layout.read(fields, line, row);
+            qint64 units = 0;
+            std::optional<qint64> balance;
+            const QString unread = m_layout.read(fields, line, row, &units, &balance);
+            if (unread.isEmpty())
+                m_chain.push_back({units, balance});
+            else
+                m_chain.push_back({0, std::nullopt});
             if (refusal.isEmpty())
                 refusal = unread;
             if (m_bill.cardTail.isEmpty() && row.method.size() == 4 && row.method.toInt() > 0 && m_bill.format != BillFormat::Jd
@@ -450,6 +510,45 @@ private:
         return text;
     }
 
+    // A signed amount whose sign the layout could only guess (a statement of no listed layout):
+    // its balances decide. Each row's balance is the one before plus what came in, rows in
+    // either order; the rule that the most neighbouring rows follow wins.
+    void settleSign()
+    {
+        const StatementSign sign = m_layout.sign();
+        if ((sign != StatementSign::PlusIn && sign != StatementSign::PlusOut) || !m_layout.hasBalance()
+            || m_bill.format != BillFormat::Statement)
+            return;
+        int asRead = 0, turned = 0;
+        for (qsizetype i = 1; i < m_chain.size(); ++i) {
+            const Chained &a = m_chain.at(i - 1), &b = m_chain.at(i);
+            if (!a.balance || !b.balance || a.units == 0 || b.units == 0)
+                continue;
+            const qint64 step = *b.balance - *a.balance;
+            if (step == b.units || -step == a.units)
+                ++asRead;
+            else if (step == -b.units || step == a.units)
+                ++turned;
+        }
+        if (turned <= asRead)
+            return;
+        m_layout.setSign(sign == StatementSign::PlusIn ? StatementSign::PlusOut : StatementSign::PlusIn);
+        for (BillRow &row : m_bill.rows) {
+            if (row.direction == u"收入")
+                row.direction = QStringLiteral("支出");
+            else if (row.direction == u"支出")
+                row.direction = QStringLiteral("收入");
+        }
+    }
+
+    struct Chained
+    {
+        qint64 units; // money in positive
+        std::optional<qint64> balance;
+    };
+    QVector<Chained> m_chain;
+    QString m_above; // the lines above the header
+
     const QString &m_path;
     const BillLimits &m_limits;
     Bill m_bill;
@@ -479,21 +578,62 @@ std::optional<QDateTime> parseBillTime(QStringView text)
 
 QString ColumnMapping::toText() const
 {
-    return QStringLiteral("%1,%2,%3,%4,%5").arg(date).arg(amount).arg(direction).arg(category).arg(remark);
+    return QStringLiteral("%1,%2,%3,%4,%5,%6,%7").arg(date).arg(amount).arg(direction).arg(category).arg(remark).arg(headerRow).arg(plusIsSpending ? 1 : 0);
 }
 
 ColumnMapping ColumnMapping::fromText(const QString &text)
 {
     const QStringList parts = text.split(u',');
     ColumnMapping m;
-    if (parts.size() == 5) {
+    if (parts.size() == 5 || parts.size() == 7) {
         m.date = parts[0].toInt();
         m.amount = parts[1].toInt();
         m.direction = parts[2].toInt();
         m.category = parts[3].toInt();
         m.remark = parts[4].toInt();
     }
+    if (parts.size() == 7) {
+        m.headerRow = parts[5].toInt();
+        m.plusIsSpending = parts[6] == u"1";
+    }
     return m;
+}
+
+void chooseHeader(Bill &bill, int row)
+{
+    if (row < 0 || row >= bill.preamble.size())
+        return;
+    QVector<QStringList> records;
+    QVector<int> lines;
+    for (qsizetype i = row + 1; i < bill.preamble.size(); ++i) {
+        records << bill.preamble[i];
+        lines << bill.preambleLines[i];
+    }
+    records << bill.header;
+    lines << (bill.recordLines.isEmpty() ? lines.value(lines.size() - 1, bill.preambleLines[row]) + 1 : bill.recordLines.first() - 1);
+    const qsizetype moved = records.size();
+    bill.header = bill.preamble[row];
+    while (!bill.header.isEmpty() && bill.header.last().isEmpty())
+        bill.header.removeLast();
+    bill.headerLine = bill.header.join(u',');
+    bill.preamble.resize(row);
+    bill.preambleLines.resize(row);
+    bill.records = records + bill.records;
+    bill.recordLines = lines + bill.recordLines;
+    bill.recordRefusals = QStringList(QVector<QString>(moved)) + bill.recordRefusals;
+    bill.recordSameAs = QVector<int>(moved, 0) + bill.recordSameAs;
+}
+
+QStringList knownSources()
+{
+    QStringList out{QStringLiteral("支付宝"), QStringLiteral("微信支付")};
+    for (const BillFormat f : {BillFormat::IcbcCredit, BillFormat::Ccb, BillFormat::Citic, BillFormat::Spdb, BillFormat::Bocom,
+                               BillFormat::Jd, BillFormat::Meituan})
+        out << StatementLayout::sourceName(f);
+    for (const QString &bank : StatementLayout::words(QStringLiteral("layout source")))
+        if (!out.contains(bank))
+            out << bank;
+    return out;
 }
 
 std::optional<Money> parseBillAmount(QString text, bool *negative)
@@ -595,7 +735,7 @@ void applyMapping(Bill &bill, const ColumnMapping &m)
             const QString d = at(m.direction);
             row.direction = d.contains(u'支') ? QStringLiteral("支出") : d.contains(u'收') ? QStringLiteral("收入") : d;
         } else {
-            row.direction = negative ? QStringLiteral("支出") : QStringLiteral("收入");
+            row.direction = negative != m.plusIsSpending ? QStringLiteral("支出") : QStringLiteral("收入");
         }
         row.category = at(m.category);
         row.remark = at(m.remark);

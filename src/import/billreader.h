@@ -31,6 +31,7 @@ enum class BillFormat {
     Jd,         // 京东, CSV
     Meituan,    // 美团, CSV
     Bocom,      // 交通银行 credit card, e-mail statement (.eml or saved .html)
+    Statement,  // another statement of data/statements.txt, or one whose column titles say enough
 };
 
 // One payment of a bill as the exporter wrote it.
@@ -52,6 +53,9 @@ struct BillRow
     // off, its amount contradicts its 收/支), said with its line; empty for a row that reads.
     QString refusal;
     int sameAs = 0; // the line of an earlier row of the file identical to it in every field; 0 for none
+    // Why the row, though it reads, should be looked at before it is booked (a year guessed for
+    // a date written without one); empty for none. Such a row is listed unticked.
+    QString doubt;
 };
 
 // Which column of a generic CSV holds what; -1 for none.
@@ -62,6 +66,8 @@ struct ColumnMapping
     int direction = -1; // 收入/支出; without it the amount's sign decides (negative = expense)
     int category = -1;
     int remark = -1;
+    int headerRow = -1;          // the row of Bill::preamble that is the header; -1: the one found
+    bool plusIsSpending = false; // without 收/支: a positive amount is spending (a credit card's)
 
     bool complete() const { return date >= 0 && amount >= 0; }
     QString toText() const;
@@ -77,13 +83,19 @@ struct Bill
     QVector<int> recordLines;
     QStringList recordRefusals;      // as BillRow::refusal, for each record
     QVector<int> recordSameAs;       // as BillRow::sameAs, for each record
+    QVector<QStringList> preamble;   // the rows above the header of a generic CSV (title lines), up to 20
+    QVector<int> preambleLines;
     QVector<BillRow> rows;
     QString source;   // whose bill it is (支付宝, 微信, 工商银行, 京东…); empty for a generic CSV
+    QString title;    // what kind of statement it is (招商银行账户明细); empty for the apps' bills
     QString cardTail; // the last four digits of the card or account the file names; empty when none
     // What the bill says of itself (its count of rows, of income and expense and their sums)
     // against what was read, when they differ ("账单上写着共 30 笔，只读到 11 笔，文件可能不完整");
     // empty when they agree or the bill says nothing.
     QString warning;
+    // What else the bill says of itself that does not add up the way it was read (its sums),
+    // told without unticking anything; empty for nothing.
+    QString notice;
 };
 
 // Reads a bill: the text encoding (UTF-8 with or without BOM, or GB18030) and the format are
@@ -91,6 +103,12 @@ struct Bill
 // its header and records for applyMapping. Throws BillError for an empty, cut or unreadable file
 // and for one past the limits, ImportCancelled when progress says stop.
 Bill readBill(const QString &path, const ImportProgress &progress = {}, const BillLimits &limits = {});
+
+// Makes row `row` of a generic CSV's preamble its header; the rows below it become records.
+void chooseHeader(Bill &bill, int row);
+
+// The sources whose bills and statements are read without asking, for messages.
+QStringList knownSources();
 
 // Turns a generic CSV's records into rows. Throws BillError naming the first row it cannot read
 // (a record refused already is passed on with its refusal).

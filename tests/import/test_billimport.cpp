@@ -807,12 +807,11 @@ private slots:
             "2024-06-01 13:00:00,无分类,新店,/,饮料,支出,5.00,花呗,交易成功,,,\n"))));
         const QVector<ImportLine> third = again.prepare(next);
         QCOMPARE(third.at(0).categoryName, QStringLiteral("餐饮美食"));
-        QCOMPARE(third.at(1).categoryId, 0); // needs a choice
+        QCOMPARE(third.at(1).categoryName, QStringLiteral("其他支出")); // nothing fits: the catch-all
         QVERIFY(third.at(1).key != third.at(2).key); // two like rows without numbers are two rows
         QCOMPARE(third.at(2).reason, QStringLiteral("与第 3 行完全相同")); // left for the user to tick
         const BillImport::Summary s3 = again.book(third, 1, 1);
-        QCOMPARE(s3.booked, 1);
-        QCOMPARE(s3.leftOut.value(BillImport::NoCategoryReason), 1);
+        QCOMPARE(s3.booked, 2);
         QCOMPARE(s3.leftOut.value(QStringLiteral("与第 3 行完全相同")), 1);
     }
 
@@ -1326,13 +1325,15 @@ private slots:
         const QStringList said{QStringLiteral("共3笔记录"), QStringLiteral("收入：0笔 0.00元"), QStringLiteral("支出：3笔 30.00元"), QString()};
         QTest::newRow("fewer rows than the bill says")
             << wechatRaw(said, {wechatRow(QStringLiteral("¥10.00"), QStringLiteral("4200001"))}) << false << QStringList{"0|1|"}
-            << "账单上写着共 3 笔，只读到 1 笔，文件可能不完整；账单上写着支出 3 笔共 30.00 元，读到的是 1 笔共 10.00 元，文件可能不完整或被改动过";
+            << "账单上写着共 3 笔，只读到 1 笔，文件可能不完整；账单上写着支出 3 笔，读到的是 1 笔，文件可能不完整或被改动过";
         QTest::newRow("more rows than the bill says")
             << wechatRaw({QStringLiteral("共1笔记录,,,,,,,,")}, {good, wechatRow(QStringLiteral("¥10.00"), QStringLiteral("4200002"))}) << false
             << QStringList{"0|1|", "0|1|"} << "账单上写着共 1 笔，却读到 2 笔，文件可能被改动过";
+        // Counts that agree with sums that do not: told (Bill::notice), nothing unticked — the
+        // exporters' own arithmetic leaves rows out of their sums.
         QTest::newRow("sums that do not add up")
             << wechatRaw({QStringLiteral("共2笔记录"), QStringLiteral("支出：2笔 38.20元")}, {good, wechatRow(QStringLiteral("¥10.00"), QStringLiteral("4200002"))})
-            << false << QStringList{"0|1|", "0|1|"} << "账单上写着支出 2 笔共 38.20 元，读到的是 2 笔共 28.20 元，文件可能不完整或被改动过";
+            << false << QStringList{ok, ok} << "";
         QTest::newRow("what the bill says, read")
             << wechatRaw({QStringLiteral("共2笔记录"), QStringLiteral("收入：0笔 0.00元"), QStringLiteral("支出：2笔 28.20元")},
                          {good, wechatRow(QStringLiteral("¥10.00"), QStringLiteral("4200002"))})

@@ -103,37 +103,39 @@ private slots:
         QVERIFY(p.d.openFile(write(dir, QStringLiteral("bill.csv"), WeChat)));
         QCOMPARE(p.grid()->model()->rowCount(), 3);
         QCOMPARE(p.d.findChild<QLabel *>(QStringLiteral("Label3"))->text(), QStringLiteral("微信支付账单，共 3 笔"));
-        QCOMPARE(p.cell(0, 8).data().toString(), QStringLiteral("（请选择）")); // 商户消费 names no category
+        // Every row comes with a category: 滴滴 and 红包 are guessed from their words.
+        QCOMPARE(p.cell(0, 8).data().toString(), QStringLiteral("打车租车"));
+        QCOMPARE(p.cell(1, 8).data().toString(), QStringLiteral("礼金收入"));
         QCOMPARE(p.cell(2, 9).data().toString(), QStringLiteral("不计收支（充值、提现或自己账户间转账）"));
         QCOMPARE(p.cell(2, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
-        QVERIFY(!p.import()->isEnabled());
+        QVERIFY(p.import()->isEnabled());
 
         // The category editor: typing a pinyin code picks the category.
         p.grid()->setCurrentIndex(p.cell(0, 8));
         p.grid()->edit(p.cell(0, 8));
         auto *combo = p.grid()->viewport()->findChild<QComboBox *>();
         QVERIFY(combo);
-        combo->lineEdit()->setText(QStringLiteral("dczc"));
+        combo->lineEdit()->setText(QStringLiteral("ggjt"));
         QTest::keyClick(combo, Qt::Key_Return);
-        QTRY_COMPARE(p.cell(0, 8).data().toString(), QStringLiteral("打车租车"));
-        QVERIFY(!p.import()->isEnabled()); // the 红包 row still needs one
-
-        p.grid()->model()->setData(p.cell(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+        QTRY_COMPARE(p.cell(0, 8).data().toString(), QStringLiteral("公共交通"));
         QVERIFY(p.import()->isEnabled());
-        p.grid()->model()->setData(p.cell(1, 0), Qt::Checked, Qt::CheckStateRole);
-        QVERIFY(!p.import()->isEnabled());
-        const qint64 gift = f.scalar(QStringLiteral("select id from s_fenlei where f_name='礼金收入'")).toLongLong();
+        const qint64 gift = f.scalar(QStringLiteral("select id from s_fenlei where f_name='意外来钱'")).toLongLong();
         QVERIFY(p.grid()->model()->setData(p.cell(1, 8), gift, Qt::EditRole));
-        QVERIFY(p.import()->isEnabled());
+        QCOMPARE(p.cell(1, 8).data().toString(), QStringLiteral("意外来钱"));
+        p.grid()->model()->setData(p.cell(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+        QCOMPARE(p.d.findChild<QLabel *>(QStringLiteral("Label4"))->text(), QStringLiteral("将记账 1 笔。"));
+        p.grid()->model()->setData(p.cell(1, 0), Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(p.d.findChild<QLabel *>(QStringLiteral("Label4"))->text(), QStringLiteral("将记账 2 笔。"));
 
         p.d.findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setCurrentIndex(1); // 妈妈
         p.d.findChild<QComboBox *>(QStringLiteral("ComboBox2"))->setCurrentIndex(1); // 银行卡
         QTest::mouseClick(p.import(), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{"已记账 2 笔，已导入过而跳过 0 笔，没有导入 1 笔（不计收支（充值、提现或自己账户间转账） 1 笔）。"});
         QCOMPARE(p.d.result(), int(QDialog::Accepted));
-        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_userid || ' ' || s_zhanghuid || ' ' || s_jine || ' ' || s_other, '|')"
-                                         " from (select * from s_shouru order by id)")).toString(),
-                 QStringLiteral("2 2 182000 滴滴出行｜快车|2 2 2000000 妈妈"));
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_userid || ' ' || s_zhanghuid || ' ' || s_jine || ' ' || s_other || ' '"
+                                         " || (select f_name from s_fenlei c where c.id = e.f_fenleiid), '|')"
+                                         " from (select * from s_shouru order by id) e")).toString(),
+                 QStringLiteral("2 2 182000 滴滴出行｜快车 公共交通|2 2 2000000 妈妈 意外来钱"));
     }
 
     // A CSV of no known exporter asks once which column is which; the next file with the same
@@ -143,7 +145,7 @@ private slots:
         FixtureFile f(FixtureFile::Starter);
         Tx_Data &data = f.startDataModule();
         QTemporaryDir dir;
-        const QString file = write(dir, QStringLiteral("bank.csv"), QByteArray("记账日期,摘要,发生额\n2024-05-01,咖啡,-12.50\n2024-05-02,工资,3000\n"));
+        const QString file = write(dir, QStringLiteral("bank.csv"), QByteArray("记账日期,摘要,数目\n2024-05-01,咖啡,-12.50\n2024-05-02,工资,3000\n"));
         int asked = 0;
         QTimer answer;
         connect(&answer, &QTimer::timeout, [&] {
@@ -155,7 +157,7 @@ private slots:
             QCOMPARE(ask->findChild<QComboBox *>(QStringLiteral("Column0"))->currentText(), QStringLiteral("记账日期"));
             QCOMPARE(ask->findChild<QComboBox *>(QStringLiteral("Column4"))->currentText(), QStringLiteral("摘要"));
             auto *amount = ask->findChild<QComboBox *>(QStringLiteral("Column1"));
-            amount->setCurrentIndex(amount->findText(QStringLiteral("发生额")));
+            amount->setCurrentIndex(amount->findText(QStringLiteral("数目")));
             ask->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         });
         answer.start(50);

@@ -1,5 +1,6 @@
 #include "import/billimport.h"
 #include "import/billreader.h"
+#include "import/statementformats.h"
 #include "format/xlswriter.h"
 #include "core/clock.h"
 #include "core/datamodule.h"
@@ -281,6 +282,22 @@ qint64 subCategory(FixtureFile &f, ImportLine::Kind kind)
                         .arg(kind == ImportLine::Kind::Income ? QStringLiteral("S") : QStringLiteral("Z"))).toLongLong();
 }
 
+
+// A statement as families download it, as UTF-8 CSV lines.
+QByteArray csvLines(const QStringList &lines)
+{
+    return "\xEF\xBB\xBF" + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+}
+
+// A line of the preview with the category it got: tick, kind, amount, date, category or reason.
+QString withCategory(const ImportLine &l)
+{
+    const char *kinds = "ZSNT";
+    const QString what = !l.reason.isEmpty() ? l.reason : l.kind == ImportLine::Kind::Transfer ? QStringLiteral("转账") : l.categoryName;
+    return QStringLiteral("%1 %2 %3 %4 %5").arg(l.ticked ? 1 : 0).arg(QChar::fromLatin1(kinds[int(l.kind)]))
+        .arg(l.amount.displayText(), l.row.time.date().toString(Qt::ISODate), what);
+}
+
 const QString T = BillImport::TransferReason;
 const QString P = BillImport::PersonTransferReason;
 const QString R = BillImport::RefundTakenOffReason;
@@ -419,6 +436,302 @@ private slots:
         QCOMPARE(again.book(second, 1, 2).booked, 0);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), entries.size());
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), transfers.size());
+    }
+
+    // Statements of layouts in the table and of none: the header found below title lines, the
+    // columns by their titles (English ones beside them too), the sign by the layout, 借/贷
+    // words or the balances, years for dates written without one from the statement's title,
+    // the shop named where the bank names a payment company or a masked name, and a category
+    // for every row without anybody choosing one.
+    void layoutsFromTheTable_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("remark"); // the first row's stored remark
+
+        QTest::newRow("CMB debit") << csvLines({
+            "招商银行交易流水", "户名：张**,账号：6214********1234", "起止日期：2025-12-01 至 2025-12-31", "",
+            "记账日期,货币,交易金额,联机余额,交易摘要,对手信息",
+            "2025-12-02,人民币,-38.50,9961.50,快捷支付,美团外卖-老王面馆",
+            "2025-12-05,人民币,10000.00,19961.50,代发工资,某某科技有限公司",
+            "2025-12-06,人民币,-260.00,19701.50,快捷支付,国家电网北京电力",
+            "2025-12-07,人民币,-500.00,19201.50,ATM取款,"})
+            << "招商银行账户明细"
+            << QStringList{"1 Z ￥38.50 2025-12-02 早午晚餐", "1 S ￥10000.00 2025-12-05 工资收入", "1 Z ￥260.00 2025-12-06 水电煤气",
+                           "1 T ￥500.00 2025-12-07 转账"}
+            << "美团外卖-老王面馆｜快捷支付";
+        QTest::newRow("CMB credit, dates without a year") << csvLines({
+            "招商银行信用卡对账单（2024年01月）", "",
+            "交易日,记账日,交易摘要,人民币金额,卡号末四位",
+            "12/29,12/30,滴滴出行,26.00,5678", "01/05,01/06,京东商城,199.00,5678", "01/08,01/08,还款,-500.00,5678"})
+            << "招商银行信用卡账单"
+            << QStringList{"1 Z ￥26.00 2023-12-29 打车租车", "1 Z ￥199.00 2024-01-05 日常用品", "1 T ￥500.00 2024-01-08 转账"}
+            << "滴滴出行";
+        QTest::newRow("BOC debit below its title") << csvLines({
+            "中国银行交易流水明细单", "",
+            "记账日期,记账时间,币别,金额,余额,交易名称,渠道,网点名称,附言,对方账户名,对方卡号/账号,对方开户行",
+            "2025-11-03,10:12:01,人民币,-88.00,912.00,网上快捷支付,网上银行,,,支付宝（中国）网络技术有限公司,,",
+            "2025-11-04,09:00:00,人民币,3.15,915.15,结息,,,,,,"})
+            << "中国银行账户明细"
+            << QStringList{"1 Z ￥88.00 2025-11-03 其他支出", "1 S ￥3.15 2025-11-04 利息收入"}
+            << "支付宝（中国）网络技术有限公司｜网上快捷支付";
+        QTest::newRow("ABC signed amounts") << csvLines({
+            "中国农业银行账户明细", "账号：6228480012345678",
+            "交易日期,交易时间,交易摘要,交易金额,本次余额,对手信息,日志号,交易渠道",
+            "20251210,120000,转支,+10000.00,10500.00,某某公司,1,网银",
+            "20251211,083000,消费,-10.00,10490.00,瑞幸咖啡,2,POS"})
+            << "农业银行账户明细"
+            << QStringList{"1 S ￥10000.00 2025-12-10 意外来钱", "1 Z ￥10.00 2025-12-11 早午晚餐"}
+            << "某某公司｜转支";
+        QTest::newRow("BOCOM debit, 借/贷") << csvLines({
+            "交通银行借记卡交易明细", "",
+            "交易日期,交易时间,交易类型,借贷,交易金额,余额,对方户名,摘要",
+            "2025-12-01,10:00:00,消费,借 Dr,45.00,955.00,中国石化加油站,",
+            "2025-12-02,11:00:00,转账,贷 Cr,300.00,1255.00,赵六,还饭钱"})
+            << "交通银行账户明细"
+            << QStringList{"1 Z ￥45.00 2025-12-01 私家车费用", "0 S ￥300.00 2025-12-02 " + P}
+            << "中国石化加油站｜消费";
+        QTest::newRow("CGB credit, + is spending") << csvLines({
+            "广发银行信用卡账单 2025年12月", "",
+            "交易日期,入账日期,交易摘要,交易金额",
+            "2025-12-03,2025-12-04,美团App饿了么,35.00", "2025-12-10,2025-12-10,还款,-800.00"})
+            << "广发银行信用卡账单"
+            << QStringList{"1 Z ￥35.00 2025-12-03 早午晚餐", "1 T ￥800.00 2025-12-10 转账"}
+            << "美团App饿了么";
+        // A bank of no listed layout, English titles beside the Chinese ones; the balances show
+        // that its + is spending although nothing in the title says so.
+        QTest::newRow("no layout: titles and balances say enough") << csvLines({
+            "某某农村商业银行 账户交易明细", "",
+            "日期 Date,摘要 Description,发生额 Amount,余额 Balance,对方户名 Counterparty",
+            "2025-12-01,消费,12.00,988.00,中国移动",
+            "2025-12-02,工资,-5000.00,5988.00,某某公司"})
+            << "银行账户明细"
+            << QStringList{"1 Z ￥12.00 2025-12-01 手机费", "1 S ￥5000.00 2025-12-02 工资收入"}
+            << "中国移动｜消费";
+        // ICBC and CCB name the payment company or a masked name where the shop stands elsewhere.
+        QTest::newRow("ICBC debit, shop behind 财付通") << csvLines({
+            "明细查询文件下载", "卡号: 6212****5678,卡别名: 工资卡", "",
+            "交易日期,摘要,交易详情,交易场所,交易国家或地区简称,钞/汇,交易金额(收入),交易金额(支出),交易币种,记账金额(收入),记账金额(支出),记账币种,余额,对方户名,对方账户,",
+            "2025-12-02,消费,,财付通-麦当劳（中关村店）,CHN,钞,-,-,人民币,,32.50,人民币,1000.00,深圳市财付通支付科技有限公司,,"})
+            << "工商银行借记卡明细" << QStringList{"1 Z ￥32.50 2025-12-02 早午晚餐"} << "财付通-麦当劳（中关村店）｜消费";
+        QTest::newRow("CCB, masked name") << csvLines({
+            "中国建设银行个人活期账户交易明细", "账号：6217000012349876",
+            "记账日,交易日期,交易时间,支出,收入,账户余额,币种,摘要,对方账号,对方户名,交易地点",
+            "20251203,20251203,14:06:51,58.00,,942.00,人民币,消费,,中***融科技有限公司,肯德基（望京店）"})
+            << "建设银行账户明细" << QStringList{"1 Z ￥58.00 2025-12-03 早午晚餐"} << "肯德基（望京店）｜消费";
+    }
+
+    void layoutsFromTheTable()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, title);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, remark);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir.path(), QStringLiteral("statement.csv"), bytes);
+        const Bill bill = readBill(path);
+        QCOMPARE(bill.title, title);
+        QVERIFY(StatementLayout::isStatement(bill.format));
+        QCOMPARE(bill.warning, QString());
+
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        BillImport import(data.ADOConnection1);
+        import.setTransferAccount(1);
+        const QVector<ImportLine> prepared = import.prepare(bill);
+        QStringList got;
+        for (const ImportLine &l : prepared)
+            got << withCategory(l);
+        QCOMPARE(got, lines);
+        QCOMPARE(prepared.first().remark(), remark);
+
+        // Booked as shown, nothing picked by hand.
+        const BillImport::Summary s = import.book(prepared, 1, 2);
+        int ticked = 0;
+        for (const ImportLine &l : prepared)
+            ticked += l.ticked ? 1 : 0;
+        QCOMPARE(s.booked, ticked);
+        QStringList stored;
+        for (const QString &l : lines)
+            if (l.startsWith(u'1') && !l.endsWith(QStringLiteral("转账"))) {
+                const QStringList parts = l.split(u' ');
+                stored << QStringLiteral("%1 %2").arg(parts[3], parts[4]);
+            }
+        QCOMPARE(f.scalar(QStringLiteral("select coalesce(group_concat(x, ','), '') from (select s.s_date || ' ' || c.f_name as x"
+                                         " from s_shouru s join s_fenlei c on c.id = s.f_fenleiid order by s.id)")).toString(),
+                 stored.join(u','));
+    }
+
+    // An e-mail statement's table holds more than transactions: section titles, the header
+    // again for the next card, a closing notice, empty rows. They are no rows of the bill; a
+    // row that looks like a transaction and does not read still says so with its line.
+    void mailStatementHeadings()
+    {
+        const QString html = QStringLiteral(
+            "<html><body><table><tr><td>账单日 2026/01/05</td></tr></table>"
+            "<table><tr><th>交易日期</th><th>记账日期</th><th>交易说明</th><th>交易币种/金额</th><th>入账币种/金额</th></tr>"
+            "<tr><td colspan=5>人民币账户明细</td></tr>"
+            "<tr><td colspan=5>主卡 卡号末四位 8888</td></tr>"
+            "<tr><td>12/28</td><td>12/29</td><td>消费 支付宝-上海拉扎斯</td><td>CNY 123.18</td><td>CNY 123.18</td></tr>"
+            "<tr><td></td><td></td><td></td><td></td><td></td></tr>"
+            "<tr><td colspan=5>附属卡 卡号末四位 9999</td></tr>"
+            "<tr><th>交易日期</th><th>记账日期</th><th>交易说明</th><th>交易币种/金额</th><th>入账币种/金额</th></tr>"
+            "<tr><td>01/02</td><td>01/03</td><td>消费 滴滴出行</td><td>CNY 20.00</td><td>CNY 20.00</td></tr>"
+            "<tr><td>01/03</td><td>01/03</td><td>消费 某店</td><td>CNY 5.00</td><td>CNY 五元</td></tr>"
+            "<tr><td colspan=5>风险与安全提示：请妥善保管您的卡片和密码。</td></tr>"
+            "</table></body></html>");
+        QTemporaryDir dir;
+        const Bill bill = readBill(writeFile(dir.path(), QStringLiteral("mail.html"), html.toUtf8()));
+        QCOMPARE(bill.format, BillFormat::Bocom);
+        QStringList got;
+        for (const BillRow &r : bill.rows)
+            got << QStringLiteral("%1 %2 %3 %4").arg(r.line).arg(r.time.date().toString(Qt::ISODate), r.amount.displayText(), r.refusal);
+        QCOMPARE(got, (QStringList{"5 2025-12-28 ￥123.18 ", "9 2026-01-02 ￥20.00 ", "10 2026-01-03 ￥.00 第 10 行的金额“CNY 五元”无法识别，不能记账"}));
+    }
+
+    // Amount cells as statements write them, and what nobody writes.
+    void statementAmounts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("units"); // -1: not an amount
+        QTest::addColumn<bool>("negative");
+        QTest::addColumn<QString>("currency");
+        QTest::newRow("thousands") << "4,621.01" << qint64(46210100) << false << "";
+        QTest::newRow("plus") << "+10,000.00" << qint64(100000000) << false << "";
+        QTest::newRow("minus and yen") << "-¥22.30" << qint64(223000) << true << "CNY";
+        QTest::newRow("code before") << "CNY 123.18" << qint64(1231800) << false << "CNY";
+        QTest::newRow("RMB and minus") << "RMB -50.00" << qint64(500000) << true << "CNY";
+        QTest::newRow("元 after") << "12.00元" << qint64(120000) << false << "CNY";
+        QTest::newRow("foreign") << "USD 5.00" << qint64(50000) << false << "USD";
+        QTest::newRow("two minus signs") << "--5.00" << qint64(-1) << false << "";
+        QTest::newRow("minus, space, minus") << "- -5" << qint64(-1) << false << "";
+        QTest::newRow("commas not in threes") << "1,2,3" << qint64(-1) << false << "";
+        QTest::newRow("comma after four") << "1234,567.00" << qint64(-1) << false << "";
+        QTest::newRow("two currencies") << "CNY 5.00 USD" << qint64(-1) << false << "";
+        QTest::newRow("words") << "五元" << qint64(-1) << false << "";
+    }
+    void statementAmounts()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, units);
+        QFETCH(bool, negative);
+        QFETCH(QString, currency);
+        bool minus = false;
+        QString code;
+        const auto m = statementAmount(text, &minus, &code);
+        QCOMPARE(m.has_value(), units >= 0);
+        if (m) {
+            QCOMPARE(m->units(), units);
+            QCOMPARE(minus, negative);
+            QCOMPARE(code, currency);
+        }
+    }
+
+    // Rows a statement's columns contradict are listed with their line, never half-booked.
+    void rowsThatDoNotAddUp_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("money in both columns") << "2025-12-05,消费,5.00,7.00,988.00,某店"
+                                              << "第 5 行的收入“5.00”和支出“7.00”都有金额，不能记账";
+        QTest::newRow("negative expense") << "2025-12-05,消费,,-7.00,988.00,某店" << "第 5 行的支出“-7.00”是负数，不能记账";
+        QTest::newRow("doubled sign") << "2025-12-05,消费,,--5.00,988.00,某店" << "第 5 行的支出“--5.00”无法识别，不能记账";
+        QTest::newRow("commas not in threes") << "2025-12-05,消费,,1,2,3,988.00,某店" << "第 5 行有 8 列，比标题行多（可能有金额或文字中的逗号没有加引号），不能记账";
+        QTest::newRow("another currency") << "2025-12-05,消费,,USD 5.00,988.00,某店" << "第 5 行的金额“USD 5.00”不是人民币（USD），不能照原样记账";
+    }
+    void rowsThatDoNotAddUp()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const Bill bill = readBill(writeFile(dir.path(), QStringLiteral("s.csv"), csvLines({
+            "某某银行账户明细", "账号：6217000012349876", "", "交易日期,摘要,收入,支出,余额,对方户名", row})));
+        QCOMPARE(bill.rows.size(), 1);
+        QCOMPARE(bill.rows.first().refusal, refusal);
+    }
+
+    // A statement that names no date: a date without a year is never after today, and a row
+    // whose year had to be guessed backwards waits for a tick.
+    void datesWithoutAYearNeverInTheFuture()
+    {
+        Clock::setFixed(QDateTime(QDate(2026, 12, 18), QTime(9, 0)));
+        QTemporaryDir dir;
+        const Bill bill = readBill(writeFile(dir.path(), QStringLiteral("s.csv"), csvLines({
+            "交易日,记账日,交易摘要,人民币金额,卡号末四位", "12/10,12/11,超市,20.00,5678", "12/28,12/28,书店,30.00,5678"})));
+        FixtureFile f(FixtureFile::Starter);
+        BillImport import(f.startDataModule().ADOConnection1);
+        QStringList got;
+        for (const ImportLine &l : import.prepare(bill))
+            got << withCategory(l);
+        QCOMPARE(got, (QStringList{"1 Z ￥20.00 2026-12-10 买菜", "0 Z ￥30.00 2025-12-28 账单没有写年份，第 3 行的日期按 2025 年记，请核对"}));
+    }
+
+    // The apps' own count of rows is checked; their sums only by their own arithmetic (Alipay
+    // leaves closed trades and refunds out, Meituan a 还款's amount), and a sum that still does
+    // not add up is told without unticking a row.
+    void summariesByTheExportersArithmetic_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("notice");
+        const QString alipayHeader = QStringLiteral("交易时间,交易分类,交易对方,对方账号,商品说明,收/支,金额,收/付款方式,交易状态,交易订单号,商家订单号,备注,");
+        const QStringList alipayRows{
+            "2025-12-01 12:00:00,餐饮美食,面馆,/,午餐,支出,30.00,花呗,交易成功,2025120122001\t,,,",
+            "2025-12-02 12:00:00,餐饮美食,面馆,/,午餐,支出,99.31,花呗,交易关闭,2025120222001\t,,,",
+            "2025-12-03 12:00:00,日用百货,超市,/,纸巾,支出,50.00,花呗,退款成功,2025120322001\t,,,",
+            "2025-12-04 12:00:00,日用百货,超市,/,洗衣液,支出,40.00,花呗,已退款(￥15.00),2025120422001\t,,,"};
+        const auto alipay = [&](const QString &said) {
+            return gb18030(QStringList{"支付宝交易明细", "共4笔记录", "收入：0笔 0.00元", said, "", alipayHeader}.join(u'\n') + u'\n'
+                           + alipayRows.join(u'\n') + u'\n');
+        };
+        QTest::newRow("Alipay: closed trades and refunds left out") << alipay("支出：4笔 55.00元") << "" << "";
+        QTest::newRow("Alipay: a sum of other arithmetic") << alipay("支出：4笔 219.31元") << ""
+                                                             << "账单上写着支出共 219.31 元，各笔加起来是 55.00 元";
+        QTest::newRow("Alipay: a row fewer") << alipay("支出：5笔 55.00元") << "账单上写着支出 5 笔，读到的是 4 笔，文件可能不完整或被改动过" << "";
+        const QString meituan = QStringLiteral(
+            "美团账单\n起止日期：2025-12-01 至 2025-12-31\n支出：2笔 22.30元\n\n"
+            "交易创建时间,交易成功时间,交易类型,订单标题,收/支,支付方式,订单金额,实付金额,交易单号,商家单号,备注\n"
+            "2025-12-03 12:00:00,2025-12-03 12:00:05,支付,美团外卖-老王面馆,支出,美团月付,¥25.00,¥22.30,MT0001,SJ0001,\n"
+            "2025-12-10 08:00:00,2025-12-10 08:00:02,还款,美团月付-11月账单还款,支出,建设银行储蓄卡,¥300.00,¥300.00,MT0003,,\n");
+        QTest::newRow("Meituan: a 还款 counted, its amount not") << meituan.toUtf8() << "" << "";
+    }
+    void summariesByTheExportersArithmetic()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, warning);
+        QFETCH(QString, notice);
+        QTemporaryDir dir;
+        const Bill bill = readBill(writeFile(dir.path(), QStringLiteral("b.csv"), bytes));
+        QCOMPARE(bill.warning, warning);
+        QCOMPARE(bill.notice, notice);
+    }
+
+    // A CSV whose titles do not say enough: its header is found below the title lines, and the
+    // mapping's sign rule turns a credit card's + into spending.
+    void genericHeaderBelowTitles()
+    {
+        QTemporaryDir dir;
+        Bill bill = readBill(writeFile(dir.path(), QStringLiteral("g.csv"), csvLines({
+            "某某信用卡对账单", "持卡人：张三", "", "日子,用途,数目", "2025-12-01,咖啡,12.50", "2025-12-02,还款,-100.00"})));
+        QCOMPARE(bill.format, BillFormat::Generic);
+        QCOMPARE(bill.header, (QStringList{"日子", "用途", "数目"}));
+        QCOMPARE(bill.preamble.size(), 2);
+        ColumnMapping m = ColumnMapping::fromText(QStringLiteral("0,2,-1,-1,1"));
+        m.plusIsSpending = true;
+        QCOMPARE(ColumnMapping::fromText(m.toText()).plusIsSpending, true);
+        applyMapping(bill, m);
+        QCOMPARE(bill.rows.size(), 2);
+        QCOMPARE(bill.rows[0].direction, QStringLiteral("支出"));
+        QCOMPARE(bill.rows[1].direction, QStringLiteral("收入"));
+        QCOMPARE(bill.rows[0].line, 5);
+
+        // The user may say another row is the header: the rows below it become records.
+        Bill again = readBill(dir.filePath(QStringLiteral("g.csv")));
+        chooseHeader(again, 1);
+        QCOMPARE(again.header, QStringList{"持卡人：张三"});
+        QCOMPARE(again.records.size(), 3);
+        QCOMPARE(again.recordLines, (QVector<int>{4, 5, 6}));
     }
 
     // A payment through Alipay shows in the Alipay bill and on the card behind it: whichever comes
