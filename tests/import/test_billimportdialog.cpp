@@ -138,6 +138,48 @@ private slots:
                  QStringLiteral("2 2 182000 滴滴出行｜快车 公共交通|2 2 2000000 妈妈 意外来钱"));
     }
 
+    // A category given to one row is offered to the other rows of its counterparty; the answer
+    // decides, and what was booked is remembered for the next statement.
+    void categoryOfferedToTheSameCounterparty()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        const QByteArray bytes = QStringLiteral(
+            "中国建设银行个人活期账户交易明细\n账号：6217000012349876\n"
+            "记账日,交易日期,交易时间,支出,收入,账户余额,币种,摘要,对方账号,对方户名,交易地点\n"
+            "20251203,20251203,14:06:51,58.00,,942.00,人民币,消费,,老街坊小馆,\n"
+            "20251204,20251204,12:00:00,42.00,,900.00,人民币,消费,,老街坊小馆,\n"
+            "20251205,20251205,12:00:00,30.00,,870.00,人民币,消费,,老街坊小馆,\n").toUtf8();
+        const qint64 meals = f.scalar(QStringLiteral("select id from s_fenlei where f_name='早午晚餐'")).toLongLong();
+        const qint64 gifts = f.scalar(QStringLiteral("select id from s_fenlei where f_name='送礼请客'")).toLongLong();
+        {
+            Dialog p(data);
+            RecordingMessageBoxes boxes;
+            QVERIFY(p.d.openFile(write(dir, QStringLiteral("s.csv"), bytes)));
+            QCOMPARE(p.cell(0, 8).data().toString(), QStringLiteral("其他支出"));
+            boxes.setNextAnswer(false);
+            QVERIFY(p.grid()->model()->setData(p.cell(0, 8), gifts, Qt::EditRole));
+            QTRY_COMPARE(boxes.texts().size(), 1);
+            QCOMPARE(boxes.texts().first(), QStringLiteral("“老街坊小馆”还有 2 笔，也都记入“送礼请客”吗？"));
+            QCOMPARE(p.cell(1, 8).data().toString(), QStringLiteral("其他支出"));
+            boxes.setNextAnswer(true);
+            QVERIFY(p.grid()->model()->setData(p.cell(0, 8), meals, Qt::EditRole));
+            QTRY_COMPARE(boxes.texts().size(), 2);
+            QCOMPARE(p.cell(1, 8).data().toString(), QStringLiteral("早午晚餐"));
+            QCOMPARE(p.cell(2, 8).data().toString(), QStringLiteral("早午晚餐"));
+            p.grid()->model()->setData(p.cell(2, 0), Qt::Unchecked, Qt::CheckStateRole);
+            QTest::mouseClick(p.import(), Qt::LeftButton);
+        }
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(f_fenleiid) from s_shouru")).toString(),
+                 QStringLiteral("%1,%1").arg(meals));
+        // The next statement's row of that counterparty goes there at once.
+        Dialog again(data);
+        RecordingMessageBoxes boxes;
+        QVERIFY(again.d.openFile(write(dir, QStringLiteral("s.csv"), bytes)));
+        QCOMPARE(again.cell(2, 8).data().toString(), QStringLiteral("早午晚餐"));
+    }
+
     // A CSV of no known exporter asks once which column is which; the next file with the same
     // header line is read without asking.
     void genericColumnsAskedOnce()
