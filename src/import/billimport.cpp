@@ -605,6 +605,25 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
         key.clear();
         key.setSql(QStringLiteral("delete from bill_source where bill_key not in (select bill_key from bill_imported)"));
         key.exec();
+        // What is imported is read again where it is written: another import of the same file
+        // may have booked it since the preview (two windows, two programs on a shared book). The
+        // deletes above hold the write lock, so nobody books between this and the commit.
+        key.clear();
+        key.setSql(QStringLiteral("select bill_key from bill_imported"));
+        key.open();
+        QSet<QString> present;
+        present.reserve(key.rowCount());
+        for (int r = 0; r < key.rowCount(); ++r)
+            present.insert(key.value(r, QStringLiteral("bill_key")).toString());
+        key.clear();
+        const auto bookedMeanwhile = [&](const ImportLine *line) {
+            if (!present.contains(line->key))
+                return false;
+            ++summary.alreadyImported;
+            return true;
+        };
+        booking.erase(std::remove_if(booking.begin(), booking.end(), bookedMeanwhile), booking.end());
+        transfers.erase(std::remove_if(transfers.begin(), transfers.end(), bookedMeanwhile), transfers.end());
         Query source(m_db);
         const auto rememberSource = [&](const ImportLine *line, qint64 transfer) {
             source.clear();

@@ -734,6 +734,42 @@ private slots:
         QCOMPARE(again.recordLines, (QVector<int>{4, 5, 6}));
     }
 
+    // Two imports of one statement at once (two windows, two programs on a shared book): the
+    // second's preview saw nothing imported, but what the first booked meanwhile is found where
+    // the second writes, and skipped. The first's commit is played by a trigger that puts its
+    // keys back while the second's booking transaction clears the keys of entries gone.
+    void importedMeanwhileIsSkipped()
+    {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir.path(), QStringLiteral("s.csv"), icbcDebit());
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        BillImport first(data.ADOConnection1);
+        first.setTransferAccount(1);
+        const BillImport::Summary one = first.book(first.prepare(readBill(path)), 1, 2);
+        QCOMPARE(one.booked, 4);
+        const int entries = f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt();
+
+        // On the program's own connection: temporary tables and triggers are the connection's.
+        for (const char *sql : {"create temp table saved_keys as select * from bill_imported", "delete from bill_imported",
+                                "insert into bill_imported (bill_key, s_id, imported) values ('gone', 999999, '2026-01-01')",
+                                "create temp trigger first_commits after delete on bill_imported when old.bill_key = 'gone'"
+                                " begin insert into bill_imported select * from saved_keys; end"}) {
+            Query q(data.ADOConnection1);
+            q.setSql(QString::fromUtf8(sql));
+            q.exec();
+        }
+        BillImport second(data.ADOConnection1);
+        second.setTransferAccount(1);
+        const QVector<ImportLine> lines = second.prepare(readBill(path));
+        QCOMPARE(std::count_if(lines.cbegin(), lines.cend(), [](const ImportLine &l) { return l.ticked; }), 4);
+        const BillImport::Summary two = second.book(lines, 1, 2);
+        QCOMPARE(two.booked, 0);
+        QCOMPARE(two.alreadyImported, 4);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), entries);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 1);
+    }
+
     // A payment through Alipay shows in the Alipay bill and on the card behind it: whichever comes
     // second is left unticked (but bookable), naming the first; a day too far is no duplicate.
     void samePaymentInTwoBills_data()
