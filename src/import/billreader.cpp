@@ -271,7 +271,9 @@ public:
             start(format, fields, count, std::nullopt);
             return true;
         }
-        if (auto layout = StatementLayout::find(fields, m_above)) {
+        // A statement's header stands near the top, under a few title lines: the rows of a big
+        // file of no known exporter are not all tried.
+        if (auto layout = m_held.size() < 100 ? StatementLayout::find(fields, m_above) : std::nullopt) {
             start(layout->format(), fields, count, std::move(layout));
             return true;
         }
