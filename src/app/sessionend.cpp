@@ -1,5 +1,7 @@
 #include "app/sessionend.h"
 
+#include "core/booklock.h"
+
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -47,7 +49,7 @@ void installEndSignals(QObject *context, std::function<void()> onSignal)
 
 QString raiseChannelName(const QString &dataFile)
 {
-    const QString file = QFileInfo(dataFile).absoluteFilePath();
+    const QString file = BookLock::bookPath(dataFile);
     const QByteArray hash = QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return QStringLiteral("DovraBook2012-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
 }

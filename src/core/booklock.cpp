@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 
 #include <cerrno>
@@ -96,9 +97,16 @@ BookLock::Holder parse(const QByteArray &data)
 }
 } // namespace
 
+QString BookLock::bookPath(const QString &dataFile)
+{
+    const QFileInfo info(dataFile);
+    const QString real = info.canonicalFilePath();
+    return real.isEmpty() ? info.absoluteFilePath() : real;
+}
+
 QString BookLock::lockPath(const QString &dataFile)
 {
-    return dataFile + QStringLiteral(".lock");
+    return bookPath(dataFile) + QStringLiteral(".lock");
 }
 
 QString BookLock::thisHost()
@@ -162,6 +170,11 @@ BookLock::Result BookLock::acquire(const QString &dataFile, const QDateTime &now
                     return notOurs(shape);
                 if (there.st_uid != ::geteuid())
                     return foreign(there.st_uid);
+                if (error == EACCES || error == EPERM) {
+                    // The file is there and ours, but its permissions were taken away.
+                    m_error = QStringLiteral("账本的锁文件“%1”不允许本程序读写（它的权限被改过），请检查后删除它再打开。").arg(shownPath);
+                    return Result::Failed;
+                }
             }
             m_error = QStringLiteral("无法建立账本的锁文件“%1”：%2").arg(shownPath, reason(error));
             return Result::Failed;

@@ -5,7 +5,8 @@
 
 namespace dovra {
 
-// One program at a time on one book: a lock file beside the data file ("fmy.dll.lock") naming
+// One program at a time on one book: a lock file beside the data file ("fmy.dll.lock"; beside
+// the file a link leads to, when the data file's name is one) naming
 // the host, process, user and time of the program that holds it. The holder keeps an advisory
 // lock on the file as long as it runs, so a lock left by a program that died on this host is
 // taken over; one written on another host (a shared folder) is never taken over, only shown.
@@ -42,6 +43,10 @@ public:
     // What a second start on the book says.
     QString refusal(const QString &dataFile, const QDateTime &now = QDateTime::currentDateTime()) const;
 
+    // The book a data file's name leads to, whatever links lie on the way: the lock and the
+    // request to come to the front belong to it, so a second way to the same file is a second
+    // start on the same book.
+    static QString bookPath(const QString &dataFile);
     static QString lockPath(const QString &dataFile);
     static QString thisHost();
 

@@ -68,6 +68,46 @@ private Q_SLOTS:
         QCOMPARE(second.acquire(book), BookLock::Result::Taken);
     }
 
+    // The lock belongs to the book, not to the way to it: a data file reached through a link (a
+    // "shortcut" folder beside the program, a linked folder) is the same book, and a second start
+    // that way is refused, and asks the same program to the front.
+    void bookReachedThroughALink()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("real"));
+        QDir(dir.path()).mkpath(QStringLiteral("P"));
+        const QString book = dir.filePath(QStringLiteral("real/fmy.dll"));
+        QFile f(book);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const QString linked = dir.filePath(QStringLiteral("P/fmy.dll"));
+        QVERIFY(QFile::link(book, linked));
+        const QString linkedFolder = dir.filePath(QStringLiteral("Q"));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")), linkedFolder));
+        BookLock first, second, third;
+        QCOMPARE(first.acquire(book), BookLock::Result::Taken);
+        QCOMPARE(second.acquire(linked), BookLock::Result::HeldHere);
+        QCOMPARE(third.acquire(linkedFolder + QStringLiteral("/fmy.dll")), BookLock::Result::HeldHere);
+        QCOMPARE(BookLock::lockPath(linked), book + QStringLiteral(".lock"));
+        QCOMPARE(raiseChannelName(linked), raiseChannelName(book));
+        QVERIFY(!QFile::exists(linked + QStringLiteral(".lock")));
+    }
+
+    // A lock file of ours whose permissions were taken away is named as the file it is, not as
+    // a folder that cannot be written.
+    void lockFileWithoutPermissions()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads and writes a file of mode 000");
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("fmy.dll"));
+        writeLock(book, QString());
+        QFile::setPermissions(BookLock::lockPath(book), QFileDevice::Permissions());
+        BookLock lock;
+        QCOMPARE(lock.acquire(book), BookLock::Result::Failed);
+        QCOMPARE(lock.error(), QStringLiteral("账本的锁文件“%1.lock”不允许本程序读写（它的权限被改过），请检查后删除它再打开。").arg(book));
+    }
+
     // A lock left by a program of this host that is gone is taken over; one written on another
     // host is never taken over, and shown with its age.
     void leftLocks_data()
