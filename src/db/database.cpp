@@ -200,9 +200,42 @@ void Database::checkTables(const QStringList &tables)
             throw DbError(damagedFileText(m_path) + QStringLiteral("（缺少数据表 %1）").arg(table), SQLITE_CORRUPT);
 }
 
+void Database::checkJournal() const
+{
+    // The engine writes its journal beside the file under a fixed name and would follow a link
+    // put there (writing wherever it leads) or fill a file of somebody else's.
+    QStringList names{m_path + QStringLiteral("-journal")};
+    const QString real = QFileInfo(m_path).canonicalFilePath();
+    if (!real.isEmpty() && real != m_path)
+        names << real + QStringLiteral("-journal");
+    for (const QString &name : std::as_const(names)) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
+            continue; // none: the engine makes its own
+        QString shape;
+        if (S_ISLNK(st.st_mode))
+            shape = QStringLiteral("一个链接");
+        else if (S_ISDIR(st.st_mode))
+            shape = QStringLiteral("一个目录");
+        else if (S_ISFIFO(st.st_mode))
+            shape = QStringLiteral("一个管道");
+        else if (!S_ISREG(st.st_mode))
+            shape = QStringLiteral("一个特殊文件");
+        else if (st.st_nlink > 1)
+            shape = QStringLiteral("另一个文件的硬链接");
+        else if (st.st_uid != ::geteuid())
+            shape = QStringLiteral("别的用户的文件");
+        if (!shape.isEmpty())
+            throw DbError(QStringLiteral("数据无法保存：账本的日志文件“%1”是%2，不是本软件的文件，程序不会通过它写入。请检查后删除它。")
+                              .arg(QDir::toNativeSeparators(name), shape),
+                          SQLITE_CANTOPEN);
+    }
+}
+
 void Database::checkWritable()
 {
     sqlite3 *db = handle();
+    checkJournal();
     const QString folder = folderOf(m_path);
     const QString readOnly = engineErrorText(SQLITE_READONLY, m_path);
 
@@ -275,6 +308,7 @@ void Database::execScript(const QString &sql)
 void Database::beginTransaction()
 {
     m_whenCommitted.clear();
+    checkJournal();
     execScript(QStringLiteral("BEGIN"));
 }
 

@@ -36,6 +36,10 @@ public:
     void create(const QString &path, const QString &password);
     void close();
     bool isOpen() const { return m_db != nullptr; }
+    // Throws DbError when the engine's journal name beside the file holds anything but a plain
+    // file of this user (a link, a pipe, another's file); nothing there is fine. Checked by
+    // checkWritable and before every transaction.
+    void checkJournal() const;
     const QString &path() const { return m_path; }
 
     // Runs a script of one or more statements without parameters.

@@ -3,7 +3,9 @@
 #include "db/query.h"
 #include "fixtures/fixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 #include <sys/stat.h>
@@ -40,6 +42,69 @@ private Q_SLOTS:
         Query q(db);
         q.setSql(QStringLiteral("select 1"));
         QVERIFY_THROWS_EXCEPTION(DbError, q.open());
+    }
+
+    // Something planted under the journal's name is never written through: a link (dangling or
+    // to an empty file), a pipe, a folder. The check before every transaction and the one before
+    // the first save refuse, naming what is there; nothing reaches where it leads.
+    void journalNameNotWrittenThrough_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("dangling link") << "dangling" << "一个链接";
+        QTest::newRow("link to an empty file") << "empty" << "一个链接";
+        QTest::newRow("pipe") << "pipe" << "一个管道";
+        QTest::newRow("folder") << "folder" << "一个目录";
+    }
+    void journalNameNotWrittenThrough()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, shape);
+        FixtureFile f(FixtureFile::Starter);
+        Database db;
+        db.open(f.path(), f.password());
+        const QString journal = f.path() + QStringLiteral("-journal");
+        const QString target = f.dir() + QStringLiteral("/elsewhere");
+        if (what == u"dangling") {
+            QVERIFY(QFile::link(target, journal));
+        } else if (what == u"empty") {
+            QFile t(target);
+            QVERIFY(t.open(QIODevice::WriteOnly));
+            t.close();
+            QVERIFY(QFile::link(target, journal));
+        } else if (what == u"pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkdir(journal));
+        }
+        const QString says = QStringLiteral("数据无法保存：账本的日志文件“%1”是%2，不是本软件的文件，程序不会通过它写入。请检查后删除它。").arg(journal, shape);
+        try {
+            db.checkWritable();
+            QFAIL("checkWritable passed");
+        } catch (const DbError &e) {
+            QCOMPARE(e.message(), says);
+        }
+        try {
+            db.beginTransaction();
+            QFAIL("a transaction began");
+        } catch (const DbError &e) {
+            QCOMPARE(e.message(), says);
+        }
+        QVERIFY(!db.inTransaction());
+        if (what == u"dangling")
+            QVERIFY(!QFile::exists(target));
+        if (what == u"empty")
+            QCOMPARE(QFileInfo(target).size(), 0);
+        // Gone again, the book saves as before.
+        if (what == u"folder")
+            QVERIFY(QDir().rmdir(journal));
+        else
+            QVERIFY(QFile::remove(journal));
+        db.beginTransaction();
+        Query q(db);
+        q.setSql(QStringLiteral("update s_user set sys_pwd = '' where id = 1"));
+        q.exec();
+        db.commit();
     }
 
     void openRefusesFilesShorterThanAPage_data()
