@@ -28,6 +28,7 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#include <utility>
 #endif
 
 namespace dovra::updater {
@@ -258,6 +259,14 @@ void TForm1::limitAnswer(qint64 limit, void (TForm1::*refuse)())
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, check);
     connect(reply, &QNetworkReply::readyRead, this, check);
+    // One deadline for the whole answer: a host dripping a byte every few seconds never trips the
+    // transfer time-out, which counts from the last byte.
+    QTimer::singleShot(m_settings.webTimeoutSeconds * 1000, reply, [this, reply] {
+        if (reply == m_reply && reply->isRunning()) {
+            m_answerLate = true;
+            reply->abort(); // finished, with its error
+        }
+    });
 }
 
 void TForm1::versionTooLong()
@@ -278,18 +287,23 @@ void TForm1::versionAnswered()
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
         // Without the host's version no download could pass the signature check.
-        giveUp(QStringLiteral("对不起，无法连接到服务器。"));
+        giveUp(std::exchange(m_answerLate, false)
+                   ? QStringLiteral("服务器在 %1 秒内没有答完版本号，升级没有完成。").arg(m_settings.webTimeoutSeconds)
+                   : QStringLiteral("对不起，无法连接到服务器。"));
         return;
     }
-    const QByteArray answer = reply->read(MaxVersionBytes + 1);
+    const QByteArray raw = reply->read(MaxVersionBytes + 1);
+    // A line end or blanks around the number are the host's way of writing it; anything else in
+    // the answer makes it no version.
+    const QByteArray answer = raw.trimmed();
     appendMemo(Starting);
-    if (answer == "99") {
+    if (raw.size() <= MaxVersionBytes && answer == "99") {
         appendMemo(QStringLiteral("你已是最新版本，无须升级。"));
         m_busy = false;
         return;
     }
     const QString version = QString::fromUtf8(answer).trimmed();
-    if (answer.size() > MaxVersionBytes || !UpdateVersion::valid(version)) {
+    if (raw.size() > MaxVersionBytes || !UpdateVersion::valid(version)) {
         giveUp(UnknownVersion);
         return;
     }
@@ -458,6 +472,7 @@ void TForm1::downloadFinished()
 
 void TForm1::signatureAnswered()
 {
+    m_answerLate = false;
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();

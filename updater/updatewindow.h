@@ -95,6 +95,7 @@ private:
     QString m_version; // announced by the host; the signature must be for it
     QPointer<QNetworkReply> m_reply;
     bool m_busy = false;
+    bool m_answerLate = false; // the short answer under way was cut at its deadline
     bool m_workBegun = false;
 };
 

@@ -369,12 +369,56 @@ private slots:
         QCOMPARE(s.program(), QByteArray("old program"));
     }
 
+    // The host's way of writing the answer: a line end or blanks around 99 still mean nothing
+    // new, and around a version still that version; anything else is no version.
+    void versionAnswerWritten_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("99 and a line end") << QByteArray("99\n") << QStringLiteral("你已是最新版本，无须升级。");
+        QTest::newRow("99 with CR LF and blanks") << QByteArray(" 99\r\n") << QStringLiteral("你已是最新版本，无须升级。");
+        QTest::newRow("99 and text") << QByteArray("99 beta") << QStringLiteral("服务器给出的版本号无法识别，升级没有完成。");
+    }
+    void versionAnswerWritten()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, last);
+        UpdateHost host;
+        Setup s(host);
+        s.serve(host, "new program", answer);
+        Window win(s);
+        win.update();
+        QTRY_VERIFY(win.memo().endsWith(Sep + last));
+        QTest::qWait(100);
+        QCOMPARE(host.requests.size(), 1); // nothing downloaded
+        QCOMPARE(s.program(), QByteArray("old program"));
+    }
+
+    // A version answer dripped a byte at a time is given up after the time-out for the whole
+    // answer, not after half an hour.
+    void drippedVersionGivenUp()
+    {
+        UpdateHost host;
+        Setup s(host, QString(), 1);
+        s.serve(host, "new program", "13");
+        host.routes["/var2012.asp"].trickleBytes = 1;
+        host.routes["/var2012.asp"].trickleMs = 2000; // the second byte after the deadline
+        Window win(s);
+        QElapsedTimer clock;
+        clock.start();
+        win.update();
+        QTRY_VERIFY_WITH_TIMEOUT(win.memo().endsWith(Sep + QStringLiteral("服务器在 1 秒内没有答完版本号，升级没有完成。")), 5000);
+        QVERIFY(clock.elapsed() < 2500);
+        QCOMPARE(host.requests.size(), 1);
+        QCOMPARE(s.program(), QByteArray("old program"));
+    }
+
     // Anything else downloads: the signed file replaces the program, executable, and no old bytes
     // of a longer earlier download stay behind; the window closes.
     void signedUpdateIsSwapped_data()
     {
         QTest::addColumn<QByteArray>("version");
-        QTest::newRow("99 and a line break") << QByteArray("99\n");
+        QTest::newRow("99.1 and a line break") << QByteArray("99.1\n"); // "99\n" alone means nothing new
         QTest::newRow("13") << QByteArray("13");
         QTest::newRow("12.1 with CR LF") << QByteArray("12.1\r\n");
         QTest::newRow("100") << QByteArray("100");
