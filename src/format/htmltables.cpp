@@ -304,6 +304,12 @@ private:
             endRow();
     }
 
+public:
+    // Whether the text ended with a table still open (its </table> never came): a cut file.
+    bool endedInTable() const { return !m_stopped && m_depth > 0; }
+
+private:
+
     void tokenLength(qsizetype length) const
     {
         if (length > m_limits.xmlTokenBytes)
@@ -349,8 +355,10 @@ bool looksLikeMail(const QByteArray &start)
     return lower.contains("\nmime-version:") || lower.contains("\ncontent-type:");
 }
 
-QByteArray htmlOfMail(const QString &path, const QByteArray &message, QByteArray *charset)
+QByteArray htmlOfMail(const QString &path, const QByteArray &message, QByteArray *charset, bool *cut)
 {
+    if (cut)
+        *cut = false;
     QList<QByteArray> parts{message};
     int looked = 0;
     while (!parts.isEmpty() && looked < 256) {
@@ -367,15 +375,22 @@ QByteArray htmlOfMail(const QString &path, const QByteArray &message, QByteArray
             const QByteArray delimiter = "--" + boundary;
             qsizetype at = body.indexOf(delimiter);
             QList<QByteArray> inner;
+            bool closed = false;
             while (at >= 0) {
                 qsizetype from = body.indexOf('\n', at);
-                if (from < 0 || body.mid(at + delimiter.size(), 2) == "--")
+                if (body.mid(at + delimiter.size(), 2) == "--") {
+                    closed = true;
+                    break;
+                }
+                if (from < 0)
                     break;
                 ++from;
                 const qsizetype next = body.indexOf(QByteArray("\n" + delimiter), from);
                 inner << body.mid(from, next < 0 ? -1 : next - from + 1);
                 at = next < 0 ? -1 : next + 1;
             }
+            if (!closed && cut)
+                *cut = true; // the message ends before its closing delimiter
             parts = inner + parts; // in document order: the first HTML part wins
             continue;
         }
@@ -398,7 +413,7 @@ QByteArray htmlOfMail(const QString &path, const QByteArray &message, QByteArray
     throw ReadError(readRefusal(path, QStringLiteral("邮件里没有 HTML 格式的账单内容。")));
 }
 
-void readHtmlTables(const QString &path, const QByteArray &bytes, RowSink &sink, const ReadLimits &limits, const QByteArray &charset)
+bool readHtmlTables(const QString &path, const QByteArray &bytes, RowSink &sink, const ReadLimits &limits, const QByteArray &charset)
 {
     QByteArray set = charset;
     if (set.isEmpty()) {
@@ -414,6 +429,7 @@ void readHtmlTables(const QString &path, const QByteArray &bytes, RowSink &sink,
         throw ReadError(readRefusal(path, QStringLiteral("文件的文字编码无法识别（只认 UTF-8 和 GB18030），文件可能已损坏。")));
     HtmlRows rows(path, sink, limits);
     rows.scan(*text);
+    return rows.endedInTable();
 }
 
 } // namespace dovra

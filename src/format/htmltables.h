@@ -18,13 +18,15 @@ bool looksLikeMail(const QByteArray &start);
 // scanned once, left to right, nothing recurses; a tag or comment longer than xmlTokenBytes, more
 // elements than xmlElements, a cell past cellChars, rows or columns past theirs are refused
 // (ReadError). `bytes` is the document; its character set comes from its <meta> (or `charset`
-// when given), else UTF-8 or GB18030 as the bytes are.
-void readHtmlTables(const QString &path, const QByteArray &bytes, RowSink &sink, const ReadLimits &limits,
+// when given), else UTF-8 or GB18030 as the bytes are. True when the document ends inside a
+// table (its </table> never came: the file is cut).
+bool readHtmlTables(const QString &path, const QByteArray &bytes, RowSink &sink, const ReadLimits &limits,
                     const QByteArray &charset = {});
 
 // The HTML body of an e-mail message: the first text/html part, however deep in multipart parts
 // (looked at one by one from a list, at most 256 parts), its quoted-printable or base64 undone.
-// `charset` gets the part's character set. Throws ReadError when the message has no HTML part.
-QByteArray htmlOfMail(const QString &path, const QByteArray &message, QByteArray *charset);
+// `charset` gets the part's character set; `cut`, whether a multipart message ends before its
+// closing delimiter. Throws ReadError when the message has no HTML part.
+QByteArray htmlOfMail(const QString &path, const QByteArray &message, QByteArray *charset, bool *cut = nullptr);
 
 } // namespace dovra

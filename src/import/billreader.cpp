@@ -691,14 +691,22 @@ Bill readBill(const QString &path, const ImportProgress &progress, const BillLim
         if (bytes.size() != size)
             throw BillError(readRefusal(path, QStringLiteral("读取文件时出错，请检查它是否还在、是否允许读取。")));
         BillBuilder builder(path, limits);
+        bool cut = false;
         if (looksLikeHtml(start)) {
-            readHtmlTables(path, bytes, builder, limits);
+            cut = readHtmlTables(path, bytes, builder, limits);
         } else {
             QByteArray charset;
-            const QByteArray html = htmlOfMail(path, bytes, &charset);
-            readHtmlTables(path, html, builder, limits, charset);
+            bool mailCut = false;
+            const QByteArray html = htmlOfMail(path, bytes, &charset, &mailCut);
+            cut = readHtmlTables(path, html, builder, limits, charset) || mailCut;
         }
-        return builder.finish();
+        Bill bill = builder.finish();
+        if (cut) {
+            // A page or mail that stops inside its table lost the rows after the cut.
+            const QString said = QStringLiteral("文件在账单表格中间结束（只读到 %1 笔），可能没有下载或保存完整").arg(bill.rows.size() + bill.records.size());
+            bill.warning = bill.warning.isEmpty() ? said : said + QStringLiteral("；") + bill.warning;
+        }
+        return bill;
     }
     if (start.startsWith("PK\x03\x04")) {
         file.close();

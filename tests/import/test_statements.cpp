@@ -590,6 +590,62 @@ private slots:
         QCOMPARE(got, (QStringList{"5 2025-12-28 ￥123.18 ", "9 2026-01-02 ￥20.00 ", "10 2026-01-03 ￥.00 第 10 行的金额“CNY 五元”无法识别，不能记账"}));
     }
 
+    // A statement page or mail cut short is said to be incomplete, and nothing of it is ticked:
+    // a page whose table never closes, a base64 mail cut at a line end (its part never closes).
+    void cutMailStatements_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("html cut after 7 of 20 rows") << "html" << 7;
+        QTest::newRow("base64 mail cut in half") << "eml" << -1;
+        QTest::newRow("whole html") << "whole" << 20;
+    }
+    void cutMailStatements()
+    {
+        QFETCH(QString, shape);
+        QFETCH(int, rows);
+        QString html = QStringLiteral("<html><body><table><tr><td>账单日 2026/01/05</td><td>卡号末四位 8888</td></tr></table>"
+                                      "<table><tr><th>交易日期</th><th>记账日期</th><th>交易说明</th><th>交易币种/金额</th><th>入账币种/金额</th></tr>");
+        QStringList cutAt;
+        for (int i = 1; i <= 20; ++i) {
+            html += QStringLiteral("<tr><td>01/%1</td><td>01/%1</td><td>消费 商店%2</td><td>CNY %2.00</td><td>CNY %2.00</td></tr>\n")
+                        .arg(i % 4 + 1, 2, 10, QLatin1Char('0')).arg(i);
+            cutAt << html;
+        }
+        html += QStringLiteral("</table></body></html>");
+        QByteArray bytes;
+        if (shape == u"html") {
+            bytes = cutAt.at(6).toUtf8();
+        } else if (shape == u"whole") {
+            bytes = html.toUtf8();
+        } else {
+            QByteArray encoded = html.toUtf8().toBase64();
+            QByteArray wrapped;
+            for (qsizetype i = 0; i < encoded.size(); i += 76)
+                wrapped += encoded.mid(i, 76) + "\r\n";
+            const QByteArray mail = "From: bank@bank.example\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"b\"\r\n\r\n"
+                                    "--b\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" + wrapped + "--b--\r\n";
+            const qsizetype half = mail.indexOf("\r\n", mail.size() / 2) + 2; // at a line end: the base64 still decodes
+            bytes = mail.left(half);
+        }
+        QTemporaryDir dir;
+        const Bill bill = readBill(writeFile(dir.path(), QStringLiteral("statement"), bytes));
+        QCOMPARE(bill.format, BillFormat::Bocom);
+        if (rows == 20) {
+            QCOMPARE(bill.warning, QString());
+            QCOMPARE(bill.rows.size(), 20);
+            return;
+        }
+        if (rows > 0)
+            QCOMPARE(bill.rows.size(), rows);
+        QVERIFY(bill.rows.size() < 20);
+        QCOMPARE(bill.warning, QStringLiteral("文件在账单表格中间结束（只读到 %1 笔），可能没有下载或保存完整").arg(bill.rows.size()));
+        FixtureFile f(FixtureFile::Starter);
+        BillImport import(f.startDataModule().ADOConnection1);
+        for (const ImportLine &l : import.prepare(bill))
+            QVERIFY(!l.ticked);
+    }
+
     // Amount cells as statements write them, and what nobody writes.
     void statementAmounts_data()
     {
