@@ -143,6 +143,7 @@ struct BillStatement
     {
         static const QRegularExpression total(QStringLiteral("^共\\s*(\\d{1,9})\\s*笔记录"));
         static const QRegularExpression part(QStringLiteral("^(收入|支出)\\s*[：:]\\s*(\\d{1,9})\\s*笔\\s*[¥￥]?\\s*([0-9][0-9,]*(?:\\.[0-9]+)?)\\s*元"));
+        static const QRegularExpression said(QStringLiteral("^(共|收入\\s*[：:]|支出\\s*[：:]).*笔"));
         if (const QRegularExpressionMatch m = total.match(line); m.hasMatch()) {
             rows = m.captured(1).toInt();
         } else if (const QRegularExpressionMatch m = part.match(line); m.hasMatch()) {
@@ -150,9 +151,14 @@ struct BillStatement
             if (const auto amount = parseBillAmount(m.captured(3))) {
                 count[i] = m.captured(2).toInt();
                 sum[i] = *amount;
+            } else {
+                unread << line.left(40);
             }
+        } else if (said.match(line).hasMatch()) {
+            unread << line.left(40); // a count the bill gives that cannot be read: not checked, and said so
         }
     }
+    QStringList unread; // the bill's own counts that could not be read
 
     BillFormat format = BillFormat::Generic;
 
@@ -207,6 +213,8 @@ struct BillStatement
                 sums << QStringLiteral("账单上写着%1共 %2 元，各笔加起来是 %3 元").arg(direction, yuanText(sum[i].units()), yuanText(units));
         }
         *warning = counts.join(QStringLiteral("；"));
+        for (const QString &line : unread)
+            sums << QStringLiteral("账单开头的“%1”读不出笔数，没有核对").arg(line);
         *notice = sums.join(QStringLiteral("；"));
     }
 };

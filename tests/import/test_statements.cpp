@@ -695,6 +695,7 @@ private slots:
         QTest::newRow("doubled sign") << "2025-12-05,消费,,--5.00,988.00,某店" << "第 5 行的支出“--5.00”无法识别，不能记账";
         QTest::newRow("commas not in threes") << "2025-12-05,消费,,1,2,3,988.00,某店" << "第 5 行有 8 列，比标题行多（可能有金额或文字中的逗号没有加引号），不能记账";
         QTest::newRow("another currency") << "2025-12-05,消费,,USD 5.00,988.00,某店" << "第 5 行的金额“USD 5.00”不是人民币（USD），不能照原样记账";
+        QTest::newRow("no amount at all") << "2025-12-05,消费,,,988.00,某店" << "第 5 行没有金额，不能记账"; // not 金额“”
     }
     void rowsThatDoNotAddUp()
     {
@@ -751,6 +752,12 @@ private slots:
             "2025-12-03 12:00:00,2025-12-03 12:00:05,支付,美团外卖-老王面馆,支出,美团月付,¥25.00,¥22.30,MT0001,SJ0001,\n"
             "2025-12-10 08:00:00,2025-12-10 08:00:02,还款,美团月付-11月账单还款,支出,建设银行储蓄卡,¥300.00,¥300.00,MT0003,,\n");
         QTest::newRow("Meituan: a 还款 counted, its amount not") << meituan.toUtf8() << "" << "";
+        // A count that cannot be read is said, not passed over.
+        QTest::newRow("JD: counts that do not read") << QStringLiteral(
+            "导出信息：\n京东账号名：jd_user\n共三笔记录\n支出：2笔 一百元\n\n"
+            "交易时间,商户名称,交易说明,金额,收/付款方式,交易状态,收/支,交易分类,交易订单号,商家订单号,备注\n"
+            "2025-12-06 09:30:00\t,京东到家,水果,130.16,京东白条,交易成功,支出,食品酒水,300003\t,900003\t,\n").toUtf8()
+            << "" << "账单开头的“共三笔记录”读不出笔数，没有核对；账单开头的“支出：2笔 一百元”读不出笔数，没有核对";
     }
     void summariesByTheExportersArithmetic()
     {
