@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+class QIODevice;
+
 namespace dovra {
 
 // Whether the start of a file is an HTML document (a statement saved from a mail or a web page).
@@ -22,6 +24,15 @@ bool looksLikeMail(const QByteArray &start);
 // table (its </table> never came: the file is cut).
 bool readHtmlTables(const QString &path, const QByteArray &bytes, RowSink &sink, const ReadLimits &limits,
                     const QByteArray &charset = {});
+
+// The same from a file, read piece by piece (twice: once to know its character set): the page is
+// never held whole, so a file within the limits costs a few MiB of memory besides the rows.
+bool readHtmlFile(const QString &path, QIODevice &file, RowSink &sink, const ReadLimits &limits);
+// The tables of the first text/html part of an e-mail message read from a file line by line,
+// its quoted-printable or base64 undone piece by piece. True when the part or the message ends
+// inside a table or before its closing delimiter (a cut mail). Throws ReadError when the
+// message has no HTML part.
+bool readMailFile(const QString &path, QIODevice &file, RowSink &sink, const ReadLimits &limits);
 
 // The HTML body of an e-mail message: the first text/html part, however deep in multipart parts
 // (looked at one by one from a list, at most 256 parts), its quoted-printable or base64 undone.

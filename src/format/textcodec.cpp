@@ -47,6 +47,12 @@ bool Gb18030Decoder::decode(const QByteArray &piece, QString *out)
     return true;
 }
 
+bool isGb18030Name(const QByteArray &set)
+{
+    const QByteArray s = set.trimmed().toLower();
+    return s == "gb2312" || s == "gbk" || s == "gb18030" || s == "cp936" || s == "x-gbk";
+}
+
 std::optional<QString> decodeText(const QByteArray &bytes, const QByteArray &charset)
 {
     const QByteArray set = charset.trimmed().toLower();
@@ -54,7 +60,7 @@ std::optional<QString> decodeText(const QByteArray &bytes, const QByteArray &cha
     const bool bom = data.startsWith("\xEF\xBB\xBF");
     if (bom)
         data = data.sliced(3);
-    const bool gb = set == "gb2312" || set == "gbk" || set == "gb18030" || set == "cp936" || set == "x-gbk";
+    const bool gb = isGb18030Name(set);
     if (!gb && (set.isEmpty() || set == "utf-8" || set == "utf8" || set == "us-ascii")) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = decoder.decode(data);

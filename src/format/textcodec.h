@@ -30,6 +30,9 @@ private:
     QByteArray m_pending;
 };
 
+// Whether a document's character set name is one GB18030 reads (gb2312, gbk, gb18030, cp936).
+bool isGb18030Name(const QByteArray &set);
+
 // Text of a whole block of bytes in the character set a document names (utf-8, gb2312, gbk,
 // gb18030; empty: UTF-8 when the bytes are UTF-8, else GB18030). A BOM is dropped. Nothing when
 // the bytes are not in that set.

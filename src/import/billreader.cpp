@@ -219,6 +219,9 @@ struct BillStatement
     }
 };
 
+// The characters of a row's text a bill keeps (see keepRow).
+constexpr qsizetype KeptChars = 1024;
+
 // Whether two rows of a bill say the same in every field.
 bool sameBillRow(const BillRow &a, const BillRow &b)
 {
@@ -494,6 +497,17 @@ private:
 
     void keepRow(BillRow row, const QString &refusal, size_t digest)
     {
+        // Nothing uses more of a text than this (a remark keeps 250 characters, a key 300): a
+        // file of long cells costs no more than a file of short ones.
+        for (QString *text : {&row.counterparty, &row.item, &row.remark, &row.method, &row.status, &row.orderNo, &row.category}) {
+            if (text->size() > KeptChars) {
+                text->truncate(KeptChars);
+                if (text->back().isHighSurrogate())
+                    text->chop(1);
+                text->squeeze();
+            }
+        }
+        row.item = common(row.item);
         row.refusal = refusal;
         if (refusal.isEmpty()) {
             // Five purchases of one time, number and amount are more likely five copies of one.
@@ -695,19 +709,9 @@ Bill readBill(const QString &path, const ImportProgress &progress, const BillLim
         return builder->finish();
     }
     if (looksLikeHtml(start) || looksLikeMail(start)) {
-        const QByteArray bytes = file.readAll();
-        if (bytes.size() != size)
-            throw BillError(readRefusal(path, QStringLiteral("读取文件时出错，请检查它是否还在、是否允许读取。")));
+        // Read piece by piece: a page or mail is never held whole.
         BillBuilder builder(path, limits);
-        bool cut = false;
-        if (looksLikeHtml(start)) {
-            cut = readHtmlTables(path, bytes, builder, limits);
-        } else {
-            QByteArray charset;
-            bool mailCut = false;
-            const QByteArray html = htmlOfMail(path, bytes, &charset, &mailCut);
-            cut = readHtmlTables(path, html, builder, limits, charset) || mailCut;
-        }
+        const bool cut = looksLikeHtml(start) ? readHtmlFile(path, file, builder, limits) : readMailFile(path, file, builder, limits);
         Bill bill = builder.finish();
         if (cut) {
             // A page or mail that stops inside its table lost the rows after the cut.

@@ -319,6 +319,7 @@ bool StatementLayout::isStatement(BillFormat format)
 
 StatementLayout::StatementLayout(const StatementLayoutRow &row, const QStringList &header, const QString &above)
     : m_row(row)
+    , m_today(Clock::today()) // once: asking for today costs a look at the time zone
 {
     for (const QString &t : header)
         m_header << plainTitle(t);
@@ -408,7 +409,7 @@ QString StatementLayout::read(const QStringList &fields, int line, BillRow &row,
     // The date, and the time where the statement gives one.
     const QString dateText = cell(fields, StatementRole::Date).trimmed();
     std::optional<QDateTime> time;
-    const QDate last = m_statementDate.isValid() ? m_statementDate : Clock::today();
+    const QDate last = m_statementDate.isValid() ? m_statementDate : m_today;
     if (const auto day = dateWithoutYear(dateText, last)) {
         time = QDateTime(*day, QTime(0, 0), Qt::UTC);
         if (!m_statementDate.isValid() && day->year() != last.year())

@@ -107,6 +107,7 @@ private:
     StatementSign m_sign = StatementSign::Split;
     int m_needed = 0;
     QDate m_statementDate;
+    QDate m_today;
 };
 
 // A statement's amount cell read strictly: "4,621.01", "-10.00", "+10,000.00", "CNY 123.18",

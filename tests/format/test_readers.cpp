@@ -85,6 +85,30 @@ private slots:
             << QStringLiteral("消费");
     }
 
+    // A page read from its file comes in pieces of 1 MiB: a tag, a comment, an entity, a
+    // character of three bytes or a script cut by a piece's end reads as if the page were whole.
+    void htmlFileReadInPieces()
+    {
+        const QByteArray row = "<tr><td>甲&amp;乙<!-- x --></td><td>1.00</td></tr><script>a<b</script>\n";
+        for (int shift = 0; shift < row.size(); ++shift) {
+            QByteArray html = "<html><body><p>";
+            const qsizetype pad = (qsizetype(1) << 20) - html.size() - 11 - shift;
+            html += QByteArray(pad, 'x') + "</p><table>"; // the first piece ends `shift` bytes into the first row
+            html += row + row + "</table></body></html>";
+            QTemporaryDir dir;
+            QFile file(dir.filePath(QStringLiteral("s.html")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(html);
+            file.close();
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            KeptRows kept;
+            QVERIFY(!readHtmlFile(file.fileName(), file, kept, ReadLimits{}));
+            QCOMPARE(kept.rows.size(), 2);
+            QCOMPARE(kept.rows.at(0), (QStringList{"甲&乙", "1.00"}));
+            QCOMPARE(kept.rows.at(1), (QStringList{"甲&乙", "1.00"}));
+        }
+    }
+
     // Each row of every table comes back cell by cell, as a reader of the page sees it.
     void htmlTables()
     {

@@ -1,0 +1,36 @@
+// Reads one bill or statement file as 导入账单 does and prints what came of it with the peak
+// memory of the process: for files from outside, the hostile ones (a huge one-line page, a huge
+// base64 mail) among them.
+//   bench-readbill FILE
+#include "import/billreader.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace dovra;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench-readbill FILE\n");
+        return 2;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QString said;
+    int rows = 0;
+    try {
+        const Bill bill = readBill(QString::fromLocal8Bit(argv[1]));
+        rows = int(bill.rows.size() + bill.records.size());
+        said = bill.warning;
+    } catch (const BillError &e) {
+        said = e.message();
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("rows %d, %lld ms, peak %.0f MB: %s\n", rows, qint64(clock.elapsed()), usage.ru_maxrss / 1024.0, qPrintable(said));
+    return 0;
+}
