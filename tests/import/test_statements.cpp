@@ -646,6 +646,25 @@ private slots:
             QVERIFY(!l.ticked);
     }
 
+    // A CCB workbook with one damaged record (a cell record claiming more bytes than its sheet
+    // has) is refused saying so, never read as an empty statement.
+    void damagedWorkbookSaysSo()
+    {
+        QTemporaryDir dir;
+        QByteArray bytes = ccbXls(dir.path());
+        const qsizetype number = bytes.indexOf(QByteArray("\x03\x02\x0e\x00", 4)); // the first NUMBER record
+        QVERIFY(number > 0);
+        bytes[number + 2] = char(0xF0);
+        bytes[number + 3] = char(0x7F);
+        const QString path = writeFile(dir.path(), QStringLiteral("damaged.xls"), bytes);
+        try {
+            const Bill bill = readBill(path);
+            QFAIL(qPrintable(QStringLiteral("read %1 rows").arg(bill.rows.size())));
+        } catch (const BillError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("不完整或已损坏")), qPrintable(e.message()));
+        }
+    }
+
     // Amount cells as statements write them, and what nobody writes.
     void statementAmounts_data()
     {
