@@ -1,5 +1,7 @@
 #include "import/billimportdialog.h"
 
+#include "format/pdfreader.h"
+
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/query.h"
@@ -317,7 +319,7 @@ BillImportDialog::BillImportDialog(Database &database, QWidget *parent)
     : QDialog(parent)
     , db(database)
     , m_import(database)
-    , m_reader([](const QString &path, const ImportProgress &progress) { return readBill(path, progress); })
+    , m_reader([](const QString &path, const ImportProgress &progress, const QByteArray &password) { return readBill(path, progress, {}, password); })
     , m_model(std::make_unique<BillLinesModel>())
 {
     setObjectName(QStringLiteral("BillImportDialog"));
@@ -493,7 +495,7 @@ void BillImportDialog::Button1Click()
 {
     const FileDialogs::Choice choice = FileDialogs::getOpenFile(
         QStringLiteral("选择账单文件"),
-        {QStringLiteral("账单文件 (*.csv *.xlsx *.xls *.html *.htm *.eml *.txt)"), QStringLiteral("所有文件 (*)")});
+        {QStringLiteral("账单文件 (*.csv *.xlsx *.xls *.pdf *.html *.htm *.eml *.txt)"), QStringLiteral("所有文件 (*)")});
     if (!choice.fileName.isEmpty())
         openFile(choice.fileName);
 }
@@ -506,7 +508,23 @@ bool BillImportDialog::openFile(const QString &path)
     try {
         WorkProgress progress(this, m_progressDelay, QStringLiteral("正在读取“%1”……").arg(name));
         std::optional<BusyCursor> busy(std::in_place);
-        Bill bill = m_reader(path, progress.callback());
+        Bill bill;
+        QByteArray password; // a PDF's, asked for when it has one; never kept beyond this file
+        for (;;) {
+            try {
+                bill = m_reader(path, progress.callback(), password);
+                break;
+            } catch (const PdfPasswordNeeded &e) {
+                busy.reset();
+                progress.pause();
+                const QString given = m_askPassword ? m_askPassword(e.message())
+                                                    : QInputDialog::getText(this, QStringLiteral("PDF 密码"), e.message(), QLineEdit::Password);
+                if (given.isEmpty())
+                    return false;
+                password = given.toUtf8();
+                busy.emplace();
+            }
+        }
         const BillFormat format = bill.format;
         if (format == BillFormat::Generic) {
             busy.reset();

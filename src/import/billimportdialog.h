@@ -31,7 +31,7 @@ public:
     bool openFile(const QString &path);
 
     // What reads a bill file (readBill); tests put in one that fails.
-    using Reader = std::function<Bill(const QString &path, const ImportProgress &progress)>;
+    using Reader = std::function<Bill(const QString &path, const ImportProgress &progress, const QByteArray &password)>;
     void setReader(Reader reader) { m_reader = std::move(reader); }
     // After how long a read or a booking shows its progress with 取消 (a second; tests: at once).
     void setProgressDelay(int ms) { m_progressDelay = ms; }
@@ -44,6 +44,10 @@ public:
     bool Button4Click();
     using AskName = std::function<QString()>;
     void setNameAsker(AskName ask) { m_askName = std::move(ask); }
+    // What asks for a PDF's password, saying why (tests answer; empty: cancelled). The password
+    // is only used for this file and forgotten.
+    using AskPassword = std::function<QString(const QString &why)>;
+    void setPasswordAsker(AskPassword ask) { m_askPassword = std::move(ask); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -65,6 +69,7 @@ private:
     int m_progressDelay = 1000;
     std::unique_ptr<BillLinesModel> m_model;
     AskName m_askName;
+    AskPassword m_askPassword;
     QString m_card; // whose statement and which card (工商银行 1234); empty when the file names no card
     QLineEdit *Edit1;    // the file
     QLabel *Label3;      // the format and the rows found

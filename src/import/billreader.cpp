@@ -2,6 +2,7 @@
 
 #include "format/csvreader.h"
 #include "format/htmltables.h"
+#include "format/pdfreader.h"
 #include "format/xlsreader.h"
 #include "import/statementformats.h"
 #include "format/xlsxreader.h"
@@ -247,6 +248,11 @@ public:
 
     // How many leading fields of a row are kept; the others are only counted.
     int keepColumns() const override { return m_keep; }
+    // The statement's layout once its header is found; nullptr before (or for the apps' bills).
+    const StatementLayout *layout() const { return m_statementLayout ? &m_layout : nullptr; }
+    // A statement whose rows were put together from words on pages: its balances are checked
+    // row by row, since a row lost or split there leaves no other trace.
+    void checkBalances() { m_checkBalances = true; }
     // Whether a header of a known bill has been found.
     bool known() const { return m_known; }
 
@@ -306,12 +312,19 @@ public:
     {
         if (m_known) {
             m_bill.source = m_statementLayout ? m_layout.source() : StatementLayout::sourceName(m_bill.format);
+            QStringList warnings;
             if (m_statementLayout) {
                 m_bill.title = m_layout.name();
                 settleSign();
+                if (m_checkBalances)
+                    warnings << balanceBreaks();
             }
             m_statement.format = m_bill.format;
-            m_statement.against(m_bill.rows, &m_bill.warning, &m_bill.notice);
+            QString counts;
+            m_statement.against(m_bill.rows, &counts, &m_bill.notice);
+            warnings << counts;
+            warnings.removeAll(QString());
+            m_bill.warning = warnings.join(QStringLiteral("；"));
             return std::move(m_bill);
         }
         if (m_held.isEmpty())
@@ -565,6 +578,37 @@ private:
         }
     }
 
+    // Where the balances do not follow from the amounts: each row's balance is the one before
+    // plus what came in (rows oldest first; newest first the other way round). Said with the
+    // rows' lines; empty when the chain holds or there is none.
+    QString balanceBreaks() const
+    {
+        if (!m_layout.hasBalance() || m_chain.size() < 2)
+            return {};
+        int ascending = 0, descending = 0;
+        for (qsizetype i = 1; i < m_chain.size(); ++i) {
+            const Chained &a = m_chain.at(i - 1), &b = m_chain.at(i);
+            if (a.balance && b.balance) {
+                ascending += *b.balance - *a.balance == b.units ? 1 : 0;
+                descending += *a.balance - *b.balance == a.units ? 1 : 0;
+            }
+        }
+        QStringList breaks;
+        int count = 0;
+        for (qsizetype i = 1; i < m_chain.size(); ++i) {
+            const Chained &a = m_chain.at(i - 1), &b = m_chain.at(i);
+            if (!a.balance || !b.balance)
+                continue;
+            const bool holds = ascending >= descending ? *b.balance - *a.balance == b.units : *a.balance - *b.balance == a.units;
+            if (!holds && ++count <= 5)
+                breaks << QString::number(m_bill.rows.at(ascending >= descending ? i : i - 1).line);
+        }
+        if (breaks.isEmpty())
+            return {};
+        return QStringLiteral("第 %1 行余额对不上%2，可能有一行没有读到或被拆开了，请核对").arg(breaks.join(QStringLiteral("、")),
+                                                                                         count > 5 ? QStringLiteral("（共 %1 处）").arg(count) : QString());
+    }
+
     struct Chained
     {
         qint64 units; // money in positive
@@ -572,6 +616,7 @@ private:
     };
     QVector<Chained> m_chain;
     QString m_above; // the lines above the header
+    bool m_checkBalances = false;
 
     const QString &m_path;
     const BillLimits &m_limits;
@@ -591,6 +636,214 @@ private:
     bool m_statementLayout = false;  // a bank's or another wallet's statement, read by m_layout
     StatementLayout m_layout;
     QDate m_statementDate;           // what the preamble says, for dates without a year
+};
+
+// The words of a PDF line joined into phrases (a title, a name): words closer than a third of
+// the line's height, each phrase with where it stands.
+struct Phrase
+{
+    QString text;
+    double left, right;
+};
+
+QVector<Phrase> phrasesOf(const PdfLine &line)
+{
+    QVector<Phrase> out;
+    for (const PdfWord &w : line.words) {
+        if (!out.isEmpty() && w.box.left() - out.last().right < line.height() / 3) {
+            out.last().text += w.text;
+            out.last().right = w.box.right();
+        } else {
+            out.push_back({w.text, w.box.left(), w.box.right()});
+        }
+    }
+    return out;
+}
+
+// A statement read from a PDF's text: the header row found among the lines (the BillBuilder
+// knows a header when it sees one), its titles' places taken as the columns, and found again on
+// each page; a row is a line with a date in the date column, and the lines without one that
+// stand nearer to it than to another row or to the header (a name wrapped above and below the
+// row's line) are part of it. Page headers, footers and notices are no rows.
+class PdfStatement
+{
+public:
+    PdfStatement(const QString &path, BillBuilder &builder)
+        : m_path(path)
+        , m_builder(builder)
+    {
+    }
+
+    bool line(const PdfLine &l)
+    {
+        if (l.page != m_page) {
+            flushPage();
+            m_page = l.page;
+            m_headerY = -1;
+        }
+        const QVector<Phrase> phrases = phrasesOf(l);
+        QStringList titles;
+        for (const Phrase &p : phrases)
+            titles << p.text;
+        if (!m_builder.layout()) {
+            QStringList fields = titles;
+            m_builder.take(0, fields, int(fields.size()), RowShape{});
+            if (m_builder.layout())
+                setColumns(phrases, l);
+            return true;
+        }
+        if (isHeaderAgain(titles)) {
+            setColumns(phrases, l);
+            m_lines.clear(); // the page's own header lines above it
+            return true;
+        }
+        m_lines << l;
+        return true;
+    }
+
+    void finish() { flushPage(); }
+    bool headerFound() const { return m_builder.layout() != nullptr; }
+
+private:
+    void setColumns(const QVector<Phrase> &phrases, const PdfLine &l)
+    {
+        m_columns.clear();
+        for (const Phrase &p : phrases)
+            m_columns << qMakePair(p.left, p.right);
+        m_headerY = l.middle();
+    }
+
+    bool isHeaderAgain(const QStringList &titles) const
+    {
+        const QStringList &header = m_builder.layout()->plainHeader();
+        int same = 0;
+        for (const QString &t : titles)
+            same += header.contains(StatementLayout::plainTitle(t)) ? 1 : 0;
+        return same >= 2 && same * 2 >= header.size();
+    }
+
+    int columnOf(const PdfWord &w) const
+    {
+        const double x = w.box.center().x();
+        int best = 0;
+        double bestDistance = 1e18;
+        for (int c = 0; c < m_columns.size(); ++c) {
+            const double d = x < m_columns[c].first ? m_columns[c].first - x : x > m_columns[c].second ? x - m_columns[c].second : 0;
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = c;
+            }
+        }
+        return best;
+    }
+
+    QStringList cellsOf(const PdfLine &l) const
+    {
+        QStringList cells(m_columns.size());
+        QVector<bool> spaced(m_columns.size(), false);
+        for (const PdfWord &w : l.words) {
+            const int c = columnOf(w);
+            if (!cells[c].isEmpty() && spaced[c])
+                cells[c] += u' ';
+            cells[c] += w.text;
+            spaced[c] = w.spaceAfter;
+        }
+        return cells;
+    }
+
+    void flushPage()
+    {
+        if (m_lines.isEmpty() || !m_builder.layout())
+            return;
+        const StatementLayout &layout = *m_builder.layout();
+        const int dateColumn = layout.column(StatementRole::Date);
+        struct Row
+        {
+            double y, height;
+            QStringList cells;
+            bool dated;
+        };
+        QVector<Row> rows;
+        for (const PdfLine &l : std::as_const(m_lines)) {
+            const QStringList cells = cellsOf(l);
+            const QString date = cells.value(dateColumn).trimmed();
+            rows.push_back({l.middle(), l.height(), cells, !date.isEmpty() && date.front().isDigit()});
+        }
+        m_lines.clear();
+        // Lines without a date join the dated line nearest to them, when that is near (a row's
+        // own lines are closer to it than to the rows around it) and nearer than the header.
+        QVector<QStringList> above(rows.size()), below(rows.size());
+        QVector<Row> loose;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i].dated)
+                continue;
+            if (!rows[i].cells.isEmpty() && layout.isFooter(QStringList{rows[i].cells.join(QString()).trimmed()}))
+                continue; // 本页合计, a notice
+            qsizetype nearest = -1;
+            double distance = 1e18;
+            for (qsizetype j = 0; j < rows.size(); ++j) {
+                if (!rows[j].dated)
+                    continue;
+                const double d = qAbs(rows[j].y - rows[i].y);
+                if (d < distance || (d == distance && j > i)) {
+                    distance = d;
+                    nearest = j;
+                }
+            }
+            const bool near = nearest >= 0 && distance < rows[i].height * 2.2
+                              && (m_headerY < 0 || distance < qAbs(rows[i].y - m_headerY));
+            if (!near) {
+                loose << rows[i];
+                continue;
+            }
+            (rows[i].y < rows[nearest].y ? above[nearest] : below[nearest]) << rows[i].cells.join(QChar(0x1F)); // the cells, kept apart
+        }
+        const auto join = [](QString &cell, const QString &more, bool before) {
+            if (more.isEmpty())
+                return;
+            cell = cell.isEmpty() ? more : before ? more + cell : cell + more;
+        };
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (!rows[i].dated)
+                continue;
+            QStringList cells = rows[i].cells;
+            for (const QString &packed : std::as_const(above[i])) {
+                const QStringList extra = packed.split(QChar(0x1F));
+                for (qsizetype c = 0; c < cells.size() && c < extra.size(); ++c)
+                    join(cells[c], extra[c], true);
+            }
+            for (const QString &packed : std::as_const(below[i])) {
+                const QStringList extra = packed.split(QChar(0x1F));
+                for (qsizetype c = 0; c < cells.size() && c < extra.size(); ++c)
+                    join(cells[c], extra[c], false);
+            }
+            emitRow(cells);
+        }
+        // A line that is no part of a row but holds figures where the amounts stand reads as a row
+        // of its own: it is listed with its line, not passed over.
+        for (const Row &r : std::as_const(loose)) {
+            bool figures = false;
+            for (const StatementRole role : {StatementRole::Amount, StatementRole::Income, StatementRole::Expense}) {
+                const QString text = r.cells.value(layout.column(role));
+                figures = figures || std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); });
+            }
+            if (figures)
+                emitRow(r.cells);
+        }
+    }
+
+    void emitRow(QStringList cells)
+    {
+        m_builder.take(++m_row, cells, int(cells.size()), RowShape{});
+    }
+
+    const QString &m_path;
+    BillBuilder &m_builder;
+    QVector<QPair<double, double>> m_columns; // the header's titles: left and right
+    QVector<PdfLine> m_lines;                 // the current page's lines below its header
+    double m_headerY = -1;
+    int m_page = 0;
+    int m_row = 0;
 };
 
 } // namespace
@@ -679,7 +932,7 @@ std::optional<Money> parseBillAmount(QString text, bool *negative)
     return Money::parseAmount(text, &error);
 }
 
-Bill readBill(const QString &path, const ImportProgress &progress, const BillLimits &limits)
+Bill readBill(const QString &path, const ImportProgress &progress, const BillLimits &limits, const QByteArray &password)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -707,6 +960,18 @@ Bill readBill(const QString &path, const ImportProgress &progress, const BillLim
         if (book.sheetCount() > 0)
             book.readSheet(0, *builder, progress);
         return builder->finish();
+    }
+    if (looksLikePdf(start)) {
+        file.close();
+        BillBuilder builder(path, limits);
+        builder.checkBalances();
+        PdfStatement statement(path, builder);
+        readPdfLines(path, password, limits, progress, [&](const PdfLine &l) { return statement.line(l); });
+        statement.finish();
+        if (!statement.headerFound())
+            throw BillError(readRefusal(path, QStringLiteral("PDF 里没有找到认得的明细表头（交易日期、金额、余额……），读不出账单。能直接读出的有%1的账单和明细。")
+                                                  .arg(knownSources().join(u'、'))));
+        return builder.finish();
     }
     if (looksLikeHtml(start) || looksLikeMail(start)) {
         // Read piece by piece: a page or mail is never held whole.

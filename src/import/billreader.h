@@ -102,7 +102,9 @@ struct Bill
 // recognised from the content, the columns found by their titles. A generic CSV comes back with
 // its header and records for applyMapping. Throws BillError for an empty, cut or unreadable file
 // and for one past the limits, ImportCancelled when progress says stop.
-Bill readBill(const QString &path, const ImportProgress &progress = {}, const BillLimits &limits = {});
+// A PDF asking for its password throws PdfPasswordNeeded (format/pdfreader.h) until `password`
+// opens it; the password is only passed on, never kept.
+Bill readBill(const QString &path, const ImportProgress &progress = {}, const BillLimits &limits = {}, const QByteArray &password = {});
 
 // Makes row `row` of a generic CSV's preamble its header; the rows below it become records.
 void chooseHeader(Bill &bill, int row);

@@ -96,9 +96,13 @@ public:
     // The sign rule turned round (a balance chain showed the statement's + is the other way).
     void setSign(StatementSign sign) { m_sign = sign; }
 
+    // The column of a role (-1: none); `at` 1 for a role's second column (income, expense).
+    int column(StatementRole role, int at = 0) const { return m_columns[int(role)][at]; }
+    // The header's titles as compared (plainTitle).
+    const QStringList &plainHeader() const { return m_header; }
+
 private:
     StatementLayout(const StatementLayoutRow &row, const QStringList &header, const QString &above);
-    int column(StatementRole role, int at = 0) const { return m_columns[int(role)][at]; }
     QString cell(const QStringList &fields, StatementRole role, int at = 0) const;
 
     StatementLayoutRow m_row;

@@ -1,5 +1,6 @@
 #include "format/csvreader.h"
 #include "format/htmltables.h"
+#include "format/pdfreader.h"
 #include "format/xlsreader.h"
 #include "format/xlswriter.h"
 
@@ -83,6 +84,24 @@ private slots:
         QTest::newRow("GB18030 named in meta")
             << (QByteArray("<html><head><meta charset=\"gbk\"></head><table><tr><td>") + QByteArray("\xcf\xfb\xb7\xd1") + "</td></tr></table>")
             << QStringLiteral("消费");
+    }
+
+    // Radicals and strokes a PDF font maps glyphs to become the ideographs they stand for, as
+    // Unicode pairs them; other text stays as it is.
+    void radicalsBecomeIdeographs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("Kangxi radicals") << QString::fromUtf16(u"记账⽇期 交易⾦额 对⼿信息") << QStringLiteral("记账日期 交易金额 对手信息");
+        QTest::newRow("radicals supplement") << QString::fromUtf16(u"⻓城 ⻚码") << QStringLiteral("长城 页码");
+        QTest::newRow("outside the BMP") << QString::fromUtf16(u"⺇") << QString::fromUcs4(U"\U00020628", 1);
+        QTest::newRow("plain text") << QStringLiteral("交易金额 Amount 1,234.00") << QStringLiteral("交易金额 Amount 1,234.00");
+    }
+    void radicalsBecomeIdeographs()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, read);
+        QCOMPARE(unifiedIdeographs(text), read);
     }
 
     // A page read from its file comes in pieces of 1 MiB: a tag, a comment, an entity, a

@@ -3,6 +3,7 @@
 #include "core/datamodule.h"
 #include "import/billimport.h"
 #include "fixtures/fixture.h"
+#include "fixtures/statementpdf.h"
 #include "ui/filedialogs.h"
 #include "ui/messageboxes.h"
 
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
+#include <QProcess>
 #include <QTimer>
 #include <QFontMetrics>
 #include <QTest>
@@ -178,6 +180,41 @@ private slots:
         RecordingMessageBoxes boxes;
         QVERIFY(again.d.openFile(write(dir, QStringLiteral("s.csv"), bytes)));
         QCOMPARE(again.cell(2, 8).data().toString(), QStringLiteral("早午晚餐"));
+    }
+
+    // A statement PDF with a password: the dialog asks for it, says so again after a wrong one,
+    // and reads the file with the right one; cancelling leaves the preview as it was.
+    void pdfPasswordAsked()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        StatementPdf pdf;
+        pdf.rows = {{"2025-12-02", "-38.50", "9,961.50", "快捷支付", {"瑞幸咖啡"}}, {"2025-12-05", "10,000.00", "19,961.50", "代发工资", {"某某公司"}}};
+        const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+        writeStatementPdf(plain, pdf);
+        const QString locked = dir.filePath(QStringLiteral("流水.pdf"));
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("123456"), QStringLiteral("owner"), QStringLiteral("256"),
+                                            QStringLiteral("--"), plain, locked});
+        QVERIFY(qpdf.waitForFinished(20000) && qpdf.exitCode() == 0);
+        Dialog p(data);
+        RecordingMessageBoxes boxes;
+        QStringList asked;
+        QStringList answers{"", "000000", "123456"};
+        p.d.setPasswordAsker([&](const QString &why) {
+            asked << why;
+            return answers.takeFirst();
+        });
+        QVERIFY(!p.d.openFile(locked)); // cancelled
+        QCOMPARE(p.grid()->model()->rowCount(), 0);
+        QVERIFY(p.d.openFile(locked));
+        QCOMPARE(asked, (QStringList{"无法导入“流水.pdf”：这个 PDF 设置了密码，请输入打开它的密码。",
+                                     "无法导入“流水.pdf”：这个 PDF 设置了密码，请输入打开它的密码。",
+                                     "无法导入“流水.pdf”：PDF 的密码不对，请再输入一次。"}));
+        QCOMPARE(p.d.findChild<QLabel *>(QStringLiteral("Label3"))->text(), QStringLiteral("招商银行账户明细，共 2 笔"));
+        QVERIFY(p.import()->isEnabled());
+        QCOMPARE(boxes.texts(), QStringList());
     }
 
     // A CSV of no known exporter asks once which column is which; the next file with the same
@@ -364,7 +401,7 @@ private slots:
         RecordingMessageBoxes boxes;
         const QString first = write(dir, QStringLiteral("bill.csv"), WeChat);
         QVERIFY(p.d.openFile(first));
-        p.d.setReader([&](const QString &, const ImportProgress &) -> Bill {
+        p.d.setReader([&](const QString &, const ImportProgress &, const QByteArray &) -> Bill {
             if (thrown == u"bad_alloc")
                 throw std::bad_alloc();
             if (thrown == u"length_error")

@@ -7,7 +7,10 @@
 #include "core/rollup.h"
 #include "db/query.h"
 #include "fixtures/fixture.h"
+#include "fixtures/statementpdf.h"
+#include "format/pdfreader.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -509,6 +512,11 @@ private slots:
             << "银行账户明细"
             << QStringList{"1 Z ￥12.00 2025-12-01 手机费", "1 S ￥5000.00 2025-12-02 工资收入"}
             << "中国移动｜消费";
+        QTest::newRow("PSBC") << csvLines({
+            "中国邮政储蓄银行个人账户交易明细", "",
+            "交易日期,交易时间,摘要,交易金额,账户余额,对方户名,对方账号",
+            "2025-12-04,10:01:02,消费,-66.00,934.00,盒马鲜生,"})
+            << "邮储银行账户明细" << QStringList{"1 Z ￥66.00 2025-12-04 买菜"} << "盒马鲜生｜消费";
         // ICBC and CCB name the payment company or a masked name where the shop stands elsewhere.
         QTest::newRow("ICBC debit, shop behind 财付通") << csvLines({
             "明细查询文件下载", "卡号: 6212****5678,卡别名: 工资卡", "",
@@ -662,6 +670,91 @@ private slots:
             QFAIL(qPrintable(QStringLiteral("read %1 rows").arg(bill.rows.size())));
         } catch (const BillError &e) {
             QVERIFY2(e.message().contains(QStringLiteral("不完整或已损坏")), qPrintable(e.message()));
+        }
+    }
+
+    // A statement PDF as banks write them (its text in radical look-alikes, a header with English
+    // titles below, repeated on every page, a name wrapped above and below its row, page footers,
+    // a turned watermark and a stamp) reads into the same rows as the bank's CSV, two equal
+    // payments of one day as two, every row with a category.
+    void pdfStatement_data()
+    {
+        QTest::addColumn<bool>("lose");       // a row dropped: its balance chain breaks
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("whole") << false
+            << QStringList{"1 Z ￥38.50 2025-12-02 早午晚餐", "1 Z ￥12.00 2025-12-03 早午晚餐", "1 Z ￥12.00 2025-12-03 早午晚餐",
+                           "1 S ￥10000.00 2025-12-05 工资收入", "1 Z ￥260.00 2025-12-06 水电煤气"}
+            << "";
+        QTest::newRow("a row lost") << true
+            << QStringList{"0 Z ￥38.50 2025-12-02 早午晚餐", "0 Z ￥12.00 2025-12-03 早午晚餐", "0 S ￥10000.00 2025-12-05 工资收入",
+                           "0 Z ￥260.00 2025-12-06 水电煤气"}
+            << "第 3 行余额对不上，可能有一行没有读到或被拆开了，请核对";
+    }
+    void pdfStatement()
+    {
+        QFETCH(bool, lose);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, warning);
+        StatementPdf pdf;
+        pdf.rowsPerPage = 2;
+        pdf.rows = {{"2025-12-02", "-38.50", "9,961.50", "快捷支付", {"美团外卖-老王面馆"}},
+                    {"2025-12-03", "-12.00", "9,949.50", "快捷支付", {"瑞幸咖啡"}},
+                    {"2025-12-03", "-12.00", "9,937.50", "快捷支付", {"瑞幸咖啡"}},
+                    {"2025-12-05", "10,000.00", "19,937.50", "代发工资", {"某某科技", "有限公司北京", "分公司"}},
+                    {"2025-12-06", "-260.00", "19,677.50", "快捷支付", {"国家电网北京电力"}}};
+        if (lose)
+            pdf.rows.removeAt(2);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("statement.pdf"));
+        writeStatementPdf(path, pdf);
+        const Bill bill = readBill(path);
+        QCOMPARE(bill.title, QStringLiteral("招商银行账户明细"));
+        QCOMPARE(bill.warning, warning);
+        QCOMPARE(bill.rows.at(lose ? 2 : 3).counterparty, QStringLiteral("某某科技有限公司北京分公司"));
+        QCOMPARE(bill.rows.first().item, QStringLiteral("快捷支付"));
+        FixtureFile f(FixtureFile::Starter);
+        BillImport import(f.startDataModule().ADOConnection1);
+        QStringList got;
+        for (const ImportLine &l : import.prepare(bill))
+            got << withCategory(l);
+        QCOMPARE(got, lines);
+    }
+
+    // A PDF with a password asks for it and opens with it; a scan (pictures only) is refused
+    // saying so.
+    void pdfPasswordAndScan()
+    {
+        StatementPdf pdf;
+        pdf.rows = {{"2025-12-02", "-38.50", "9,961.50", "快捷支付", {"瑞幸咖啡"}}};
+        QTemporaryDir dir;
+        const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+        writeStatementPdf(plain, pdf);
+        const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("六位数123"), QStringLiteral("owner"), QStringLiteral("256"),
+                                            QStringLiteral("--"), plain, locked});
+        QVERIFY2(qpdf.waitForFinished(20000) && qpdf.exitCode() == 0, "qpdf (Debian package qpdf) is needed");
+        const auto refusal = [&](const QByteArray &password) -> std::pair<QString, bool> {
+            try {
+                readBill(locked, {}, {}, password);
+            } catch (const PdfPasswordNeeded &e) {
+                return {e.message(), e.wrongPassword()};
+            }
+            return {QString(), false};
+        };
+        QCOMPARE(refusal({}), std::make_pair(QStringLiteral("无法导入“locked.pdf”：这个 PDF 设置了密码，请输入打开它的密码。"), false));
+        QCOMPARE(refusal("654321"), std::make_pair(QStringLiteral("无法导入“locked.pdf”：PDF 的密码不对，请再输入一次。"), true));
+        QCOMPARE(readBill(locked, {}, {}, QStringLiteral("六位数123").toUtf8()).rows.size(), 1);
+
+        pdf.textLayer = false;
+        const QString scan = dir.filePath(QStringLiteral("scan.pdf"));
+        writeStatementPdf(scan, pdf);
+        try {
+            readBill(scan);
+            QFAIL("a scan was read");
+        } catch (const BillError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("没有文字")), qPrintable(e.message()));
         }
     }
 
