@@ -400,9 +400,9 @@ private slots:
     {
         UpdateHost host;
         Setup s(host, QString(), 1);
-        s.serve(host, "new program", "13");
+        s.serve(host, "new program", "13.0.0.0");
         host.routes["/var2012.asp"].trickleBytes = 1;
-        host.routes["/var2012.asp"].trickleMs = 2000; // the second byte after the deadline
+        host.routes["/var2012.asp"].trickleMs = 600; // a byte well within the time-out each time, the whole in 5 s
         Window win(s);
         QElapsedTimer clock;
         clock.start();
