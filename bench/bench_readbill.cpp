@@ -1,5 +1,5 @@
-// Reads one bill or statement file as 导入账单 does and prints what came of it with the peak
-// memory of the process: for files from outside, the hostile ones (a huge one-line page, a huge
+// Reads one bill or statement file as 导入账单 does and prints what came of it (the first rows
+// refused, the rows, the time, what the bill's warning says) with the peak memory of the process: for files from outside, the hostile ones (a huge one-line page, a huge
 // base64 mail) among them.
 //   bench-readbill FILE
 #include "import/billreader.h"
@@ -26,6 +26,10 @@ int main(int argc, char *argv[])
         const Bill bill = readBill(QString::fromLocal8Bit(argv[1]));
         rows = int(bill.rows.size() + bill.records.size());
         said = bill.warning;
+        int shown = 0;
+        for (const BillRow &row : bill.rows)
+            if (!row.refusal.isEmpty() && shown++ < 3)
+                std::printf("%s\n", qPrintable(row.refusal));
     } catch (const BillError &e) {
         said = e.message();
     }

@@ -722,9 +722,51 @@ private:
         return same >= 2 && same * 2 >= header.size();
     }
 
+    // Where one column ends and the next begins: in the gap the page's rows leave between two
+    // titles that comes nearest the second title's left edge (amounts right-aligned past their
+    // title end before the next column's text; text under a title begins at or before it), else
+    // half way between the titles.
+    void setBoundaries(const QVector<const PdfLine *> &rows)
+    {
+        m_bounds.clear();
+        for (int c = 0; c + 1 < m_columns.size(); ++c) {
+            const double from = (m_columns[c].first + m_columns[c].second) / 2;
+            const double to = (m_columns[c + 1].first + m_columns[c + 1].second) / 2;
+            QVector<QPair<double, double>> covered;
+            for (const PdfLine *l : rows)
+                for (const PdfWord &w : l->words)
+                    if (w.box.right() > from && w.box.left() < to)
+                        covered << qMakePair(w.box.left(), w.box.right());
+            std::sort(covered.begin(), covered.end());
+            const double title = m_columns[c + 1].first;
+            double best = -1, bestDistance = 1e18, at = from;
+            const auto gap = [&](double start, double end) {
+                if (end <= start)
+                    return;
+                const double distance = title < start ? start - title : title > end ? title - end : 0;
+                if (distance < bestDistance) {
+                    bestDistance = distance;
+                    best = (start + end) / 2;
+                }
+            };
+            for (const auto &[left, right] : std::as_const(covered)) {
+                gap(at, left);
+                at = qMax(at, right);
+            }
+            gap(at, to);
+            m_bounds << (best >= 0 ? best : (m_columns[c].second + m_columns[c + 1].first) / 2);
+        }
+    }
+
     int columnOf(const PdfWord &w) const
     {
         const double x = w.box.center().x();
+        if (m_bounds.size() + 1 == m_columns.size()) {
+            int c = 0;
+            while (c < m_bounds.size() && x >= m_bounds[c])
+                ++c;
+            return c;
+        }
         int best = 0;
         double bestDistance = 1e18;
         for (int c = 0; c < m_columns.size(); ++c) {
@@ -763,6 +805,16 @@ private:
             QStringList cells;
             bool dated;
         };
+        // The rows' lines first (a figure under the date title), for where the columns part.
+        m_bounds.clear();
+        QVector<const PdfLine *> dated;
+        for (const PdfLine &l : std::as_const(m_lines))
+            for (const PdfWord &w : l.words)
+                if (!w.text.isEmpty() && w.text.front().isDigit() && columnOf(w) == dateColumn) {
+                    dated << &l;
+                    break;
+                }
+        setBoundaries(dated);
         QVector<Row> rows;
         for (const PdfLine &l : std::as_const(m_lines)) {
             const QStringList cells = cellsOf(l);
@@ -840,6 +892,7 @@ private:
     const QString &m_path;
     BillBuilder &m_builder;
     QVector<QPair<double, double>> m_columns; // the header's titles: left and right
+    QVector<double> m_bounds;                  // where each column ends, for the page being read
     QVector<PdfLine> m_lines;                 // the current page's lines below its header
     double m_headerY = -1;
     int m_page = 0;
