@@ -609,7 +609,11 @@ bool BillImportDialog::mapColumns(Bill &bill)
         for (int r = 0; r < bill.preamble.size(); ++r)
             headerBox->addItem(QStringLiteral("第 %1 行：%2").arg(bill.preambleLines.value(r)).arg(bill.preamble.at(r).join(u' ').left(60)), r);
         headerBox->addItem(QStringLiteral("第 %1 行：%2").arg(bill.recordLines.value(0, 2) - 1).arg(bill.headerLine.left(60)), -1);
-        headerBox->setCurrentIndex(headerBox->count() - 1);
+        const int found = headerBox->count() - 1;
+        for (int r = 0; r < qMin<qsizetype>(bill.records.size(), 10); ++r)
+            headerBox->addItem(QStringLiteral("第 %1 行：%2").arg(bill.recordLines.value(r)).arg(bill.records.at(r).join(u' ').left(60)),
+                               int(bill.preamble.size()) + 1 + r);
+        headerBox->setCurrentIndex(found);
         headerBox->setMaximumWidth(420);
         auto *headerLabel = new QLabel(QStringLiteral("标题行(&H)"), &ask);
         headerLabel->setBuddy(headerBox);
@@ -642,7 +646,8 @@ bool BillImportDialog::mapColumns(Bill &bill)
         fill(bill.header);
         connect(headerBox, &QComboBox::currentIndexChanged, &ask, [&] {
             const int row = headerBox->currentData().toInt();
-            fill(row < 0 ? bill.header : bill.preamble.value(row));
+            const int above = int(bill.preamble.size());
+            fill(row < 0 ? bill.header : row < above ? bill.preamble.value(row) : bill.records.value(row - above - 1));
         });
         auto *signBox = new QComboBox(&ask);
         signBox->setObjectName(QStringLiteral("SignRule"));

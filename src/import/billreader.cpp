@@ -931,7 +931,21 @@ ColumnMapping ColumnMapping::fromText(const QString &text)
 
 void chooseHeader(Bill &bill, int row)
 {
-    if (row < 0 || row >= bill.preamble.size())
+    const int above = int(bill.preamble.size());
+    if (row > above && row - above - 1 < bill.records.size()) {
+        // A row below the one found: it and the rows above it were title lines.
+        const qsizetype at = row - above - 1;
+        bill.header = bill.records.at(at);
+        while (!bill.header.isEmpty() && bill.header.last().isEmpty())
+            bill.header.removeLast();
+        bill.headerLine = bill.header.join(u',');
+        bill.records.remove(0, at + 1);
+        bill.recordLines.remove(0, at + 1);
+        bill.recordRefusals.remove(0, at + 1);
+        bill.recordSameAs.remove(0, at + 1);
+        return;
+    }
+    if (row < 0 || row >= above)
         return;
     QVector<QStringList> records;
     QVector<int> lines;

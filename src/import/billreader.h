@@ -66,7 +66,7 @@ struct ColumnMapping
     int direction = -1; // 收入/支出; without it the amount's sign decides (negative = expense)
     int category = -1;
     int remark = -1;
-    int headerRow = -1;          // the row of Bill::preamble that is the header; -1: the one found
+    int headerRow = -1;          // the header chosen (chooseHeader's row); -1: the one found
     bool plusIsSpending = false; // without 收/支: a positive amount is spending (a credit card's)
 
     bool complete() const { return date >= 0 && amount >= 0; }
@@ -106,7 +106,10 @@ struct Bill
 // opens it; the password is only passed on, never kept.
 Bill readBill(const QString &path, const ImportProgress &progress = {}, const BillLimits &limits = {}, const QByteArray &password = {});
 
-// Makes row `row` of a generic CSV's preamble its header; the rows below it become records.
+// Makes another row a generic CSV's header: counted from the file's first row kept, `row` below
+// the preamble's size is a row of the preamble (the rows below it become records), the
+// preamble's size is the header found, past it a record (it and the records above it go, as
+// title lines). Other values change nothing.
 void chooseHeader(Bill &bill, int row);
 
 // The sources whose bills and statements are read without asking, for messages.

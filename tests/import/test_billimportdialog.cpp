@@ -217,6 +217,45 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList());
     }
 
+    // The column dialog lets the user say which row is the header (here an account line was
+    // taken for it) and which way a signed amount goes; both are remembered with the columns.
+    void headerRowAndSignChosen()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        const QString file = write(dir, QStringLiteral("card.csv"),
+                                   QByteArray("户名,张三,卡号尾号 5678\n日子,用途,数目\n2024-05-01,咖啡,12.50\n2024-05-02,还钱,-100\n"));
+        int asked = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto *ask = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!ask || ask->objectName() == QStringLiteral("BillImportDialog"))
+                return;
+            ++asked;
+            auto *header = ask->findChild<QComboBox *>(QStringLiteral("HeaderRow"));
+            QCOMPARE(header->currentText(), QStringLiteral("第 1 行：户名,张三,卡号尾号 5678"));
+            header->setCurrentIndex(header->findText(QStringLiteral("第 2 行：日子 用途 数目")));
+            auto *date = ask->findChild<QComboBox *>(QStringLiteral("Column0"));
+            auto *amount = ask->findChild<QComboBox *>(QStringLiteral("Column1"));
+            QCOMPARE(date->itemText(1), QStringLiteral("日子")); // the chosen header's titles
+            date->setCurrentIndex(1);
+            amount->setCurrentIndex(amount->findText(QStringLiteral("数目")));
+            ask->findChild<QComboBox *>(QStringLiteral("SignRule"))->setCurrentIndex(1); // + is spending
+            ask->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        answer.start(50);
+        for (int round = 0; round < 2; ++round) {
+            Dialog p(data);
+            QVERIFY(p.d.openFile(file));
+            QCOMPARE(asked, 1); // the second time from what was remembered
+            QCOMPARE(p.grid()->model()->rowCount(), 2);
+            QCOMPARE(p.cell(0, 4).data().toString(), QStringLiteral("支出"));
+            QCOMPARE(p.cell(0, 5).data().toString(), QStringLiteral("￥12.50"));
+            QCOMPARE(p.cell(1, 4).data().toString(), QStringLiteral("收入"));
+        }
+    }
+
     // A CSV of no known exporter asks once which column is which; the next file with the same
     // header line is read without asking.
     void genericColumnsAskedOnce()
