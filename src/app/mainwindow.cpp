@@ -8,7 +8,6 @@
 #include "core/recurring.h"
 #include "db/dberror.h"
 #include "core/programsettings.h"
-#include "core/rollup.h"
 #include "core/startupwork.h"
 #include "skin/skinbag.h"
 #include "ui/application.h"
@@ -66,7 +65,6 @@ std::optional<PageId> startPageFor(const QString &startPage)
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
-    , ADOQuery4(x_Data->ADOConnection1)
     , ui(std::make_unique<Ui::TForm1>())
 {
     ui->setupUi(this);
@@ -241,7 +239,6 @@ void TForm1::bookDueEntries()
     }
     if (booked > 0) {
         m_recurringNote = QStringLiteral("已自动记账 %1 笔（周期记账）").arg(booked);
-        runGuarded([this] { RollupBalances(); });
     }
 }
 
@@ -257,7 +254,6 @@ void TForm1::askAboutDue()
     dialog.exec();
     m_handlingDue = false;
     if (dialog.booked() > 0) {
-        runGuarded([this] { RollupBalances(); });
         readDesktopAgain(); // its figures include what was just booked
     }
 }
@@ -304,11 +300,6 @@ void TForm1::LoadSkin()
     if (m_skinGiven)
         return; // loaded (or told it could not be) before the window was built
     loadProgramSkin(SkinData1);
-}
-
-void TForm1::RollupBalances()
-{
-    dovra::RollupBalances(ADOQuery4);
 }
 
 QWidget *TForm1::PnlShow() const
@@ -521,45 +512,42 @@ void TForm1::markNavLabel(LinkLabel *label)
     }
 }
 
-void TForm1::openFromNav(LinkLabel *label, PageId id, bool rollupFirst, bool quiet)
+// The accounts' totals are what every change keeps (the ledger), not counted again here.
+void TForm1::openFromNav(LinkLabel *label, PageId id, bool quiet)
 {
     if (!leaveCurrentPage())
         return; // 取消: the page stays with its edits
-    if (rollupFirst)
-        RollupBalances(); // an error here stops the handler: no page
     hostPage(id, quiet);
     ResetNavLabels();
     markNavLabel(label);
 }
 
-void TForm1::openFromBanner(PageId id, bool rollupFirst)
+void TForm1::openFromBanner(PageId id)
 {
     if (!leaveCurrentPage())
         return;
-    if (rollupFirst)
-        RollupBalances();
     OpenPage(id);
     ResetNavLabels();
 }
 
-void TForm1::Label3Click() { openFromBanner(PageId::Tf_main, true); }
+void TForm1::Label3Click() { openFromBanner(PageId::Tf_main); }
 void TForm1::Label4Click() { openFromBanner(PageId::Tf_rijiben); }
 void TForm1::Label5Click() { openFromBanner(PageId::Tf_wannianli); }
 void TForm1::Label6Click() { openFromBanner(PageId::Tf_dayin); }
 
-void TForm1::Label9Click() { openFromNav(ui->Label9, PageId::Tf_zhichu, false, true); }
+void TForm1::Label9Click() { openFromNav(ui->Label9, PageId::Tf_zhichu, true); }
 void TForm1::Label10Click() { openFromNav(ui->Label10, PageId::Tf_shouru); }
-void TForm1::Label11Click() { openFromNav(ui->Label11, PageId::Tf_zhanghu, true); }
+void TForm1::Label11Click() { openFromNav(ui->Label11, PageId::Tf_zhanghu); }
 void TForm1::Label16Click() { openFromNav(ui->Label16, PageId::Tf_zhuanzhang); }
 void TForm1::Label12Click() { openFromNav(ui->Label12, PageId::TF_shouruleibie); }
 void TForm1::Label13Click() { openFromNav(ui->Label13, PageId::TF_zhichuleibie); }
 void TForm1::Label15Click() { openFromNav(ui->Label15, PageId::Tf_jieru); }
 void TForm1::Label26Click() { openFromNav(ui->Label26, PageId::Tf_jiechu); }
-void TForm1::Label18Click() { openFromNav(ui->Label18, PageId::Tf_liushuibaobiao, false, true); }
+void TForm1::Label18Click() { openFromNav(ui->Label18, PageId::Tf_liushuibaobiao, true); }
 void TForm1::Label19Click() { openFromNav(ui->Label19, PageId::Tf_fenleibaobiao); }
 void TForm1::Label20Click() { openFromNav(ui->Label20, PageId::Tf_renyuanbaobiao); }
 void TForm1::Label22Click() { openFromNav(ui->Label22, PageId::Tf_yushuan); }
-void TForm1::Label24Click() { openFromNav(ui->Label24, PageId::Tf_system, false, true); }
+void TForm1::Label24Click() { openFromNav(ui->Label24, PageId::Tf_system, true); }
 void TForm1::Label29Click() { openFromNav(ui->Label29, PageId::Tf_zhouqi); }
 
 void TForm1::openUrl(const QString &url)

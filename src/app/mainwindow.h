@@ -67,7 +67,6 @@ public:
     // Frees the current page and hosts a new one. Returns the page, or nullptr when it failed.
     Page *OpenPage(PageId id);
     void FreePages();
-    void RollupBalances();
     void LoadSkin();
     void ResetNavLabels();
 
@@ -119,7 +118,6 @@ public:
     SkinData &skinData() { return SkinData1; }
 
     QTimer Timer1;
-    Query ADOQuery4; // the roll-up
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -128,8 +126,8 @@ protected:
 
 private:
     // The link steps shared by the navigation handlers.
-    void openFromNav(LinkLabel *label, PageId id, bool rollupFirst = false, bool quiet = false);
-    void openFromBanner(PageId id, bool rollupFirst = false);
+    void openFromNav(LinkLabel *label, PageId id, bool quiet = false);
+    void openFromBanner(PageId id);
     void markNavLabel(LinkLabel *label);
     Page *hostPage(PageId id, bool quiet);
     // Settles the current page's unsaved edits; false when the user chose to stay.

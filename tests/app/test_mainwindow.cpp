@@ -4,6 +4,7 @@
 #include "core/startupwork.h"
 #include "app/login.h"
 #include "app/mainwindow.h"
+#include "core/ledger.h"
 #include "fixtures/fixture.h"
 #include "skin/skinbag.h"
 #include "ui/linklabel.h"
@@ -374,39 +375,37 @@ private Q_SLOTS:
         QVERIFY(!link(w, "Label3")->font().bold());
     }
 
-    void accountsLinkRollsUpEachTime()
+    // 账户 and 桌面 show the totals every change keeps; opening them counts nothing again (an
+    // entry put in behind the ledger's back, as no part of the program does, stays out until a
+    // start reads the whole file), and what the ledger books shows at once.
+    void accountsAndDesktopDoNotRecount()
     {
         FixtureFile f(FixtureFile::Starter);
-        f.startDataModule();
+        Tx_Data &data = f.startDataModule();
         TForm1 w;
         w.FormCreate();
         QVERIFY(w.waitForStartup()); // as the login would
         click(w, "Label11");
         QPointer<Page> first = w.currentPage();
-        f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date) "
-                              "select id, 50000, 1, 1, '2024-01-01' from s_fenlei where f_name = '工资收入'"));
+        f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date, f_class) "
+                              "select id, 50000, 1, 1, '2024-01-01', 'S' from s_fenlei where f_name = '工资收入'"));
         click(w, "Label11");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(first.isNull());
         QVERIFY(w.currentPage());
-        QCOMPARE(f.scalar(QStringLiteral("select z_shouru from z_zhanghu where id = 1")).toLongLong(), 50000LL);
-    }
-
-    void rollupFailureKeepsPageClosed()
-    {
-        FixtureFile f(FixtureFile::Starter);
-        f.startDataModule();
-        RecordingMessageBoxes boxes;
-        TForm1 w;
-        w.FormCreate();
-        QVERIFY(w.waitForStartup()); // as the login would
-        click(w, "Label10");
-        f.exec(QStringLiteral("drop table x_zc"));
         click(w, "Label3");
-        QCOMPARE(boxes.shown.size(), size_t(1));
-        QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Error);
-        QCOMPARE(pageNames(w), QStringList{QStringLiteral("Tf_shouru")}); // the desktop was not opened
-        QVERIFY(isRed(link(w, "Label10")));
+        QCOMPARE(f.scalar(QStringLiteral("select z_shouru from z_zhanghu where id = 1")).toLongLong(), 0LL);
+
+        Ledger::Entry e;
+        e.kind = QStringLiteral("S");
+        e.category = f.scalar(QStringLiteral("select id from s_fenlei where f_name = '工资收入'")).toLongLong();
+        e.member = 1;
+        e.account = 1;
+        e.amount = Money::fromUnits(70000);
+        e.date = QDate(2024, 1, 2);
+        QVERIFY(Ledger(data.ADOConnection1).saveEntry(e));
+        click(w, "Label11");
+        QCOMPARE(f.scalar(QStringLiteral("select z_shouru from z_zhanghu where id = 1")).toLongLong(), 70000LL);
     }
 
     void cancelledLoginEndsWithoutPage()
