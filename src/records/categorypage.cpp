@@ -325,8 +325,11 @@ void CategoryPage::Button30Click()
     if (id.isEmpty())
         return; // a row not saved yet has nothing in the database to delete
     // The category, its budget row, its sub-categories and every entry booked on them.
-    const auto r = Ledger(x_Data->ADOConnection1).deleteTopCategory(id.toLongLong(), [] {
-        return MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！"));
+    const auto r = Ledger(x_Data->ADOConnection1).deleteTopCategory(id.toLongLong(), [this, &id] {
+        return MessageBoxes::riskyQuestion(withEntries(QStringLiteral("删除该分类，会删除该分类下所有记账信息！"),
+                                                       QStringLiteral("select count(*) as n from s_shouru where f_fenleiid in"
+                                                                      " (select id from s_fenlei where f_id = :id)"),
+                                                       id.toLongLong()));
     });
     if (refused(r, ScheduleUse::TopCategory))
         return;
@@ -339,8 +342,9 @@ void CategoryPage::Button33Click()
     const QString id = row < 0 ? QString() : variantText(ADOQuery10.keyValue(row));
     if (id.isEmpty())
         return;
-    const auto r = Ledger(x_Data->ADOConnection1).deleteSubCategory(id.toLongLong(), [] {
-        return MessageBoxes::question(QStringLiteral("删除该分类，会删除该分类下所有记账信息！"));
+    const auto r = Ledger(x_Data->ADOConnection1).deleteSubCategory(id.toLongLong(), [this, &id] {
+        return MessageBoxes::riskyQuestion(withEntries(QStringLiteral("删除该分类，会删除该分类下所有记账信息！"),
+                                                       QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id"), id.toLongLong()));
     });
     if (refused(r, ScheduleUse::Category))
         return;

@@ -160,8 +160,9 @@ void Tf_system::Button47Click()
         ADOQuery23.removeRowAt(row);
         return;
     }
-    const Ledger::Result r = Ledger(db).deleteMember(id.toLongLong(), [this] {
-        return MessageBoxes::question(QStringLiteral("删除该用户，会删除该用户下所有记账信息！"))
+    const Ledger::Result r = Ledger(db).deleteMember(id.toLongLong(), [this, &id] {
+        return MessageBoxes::riskyQuestion(withEntries(QStringLiteral("删除该用户，会删除该用户下所有记账信息！"),
+                                                       QStringLiteral("select count(*) as n from s_shouru where s_userid = :id"), id.toLongLong()))
             && settlePendingEdits(); // the list is read again after the delete
     });
     switch (r.refusal) {

@@ -28,9 +28,10 @@ bool MessageBoxes::show(const QString &caption, const QString &text, Icon icon, 
     case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
     case Icon::Information: box.setIcon(QMessageBox::Information); break;
     }
-    if (buttons == Buttons::OkCancel) {
+    if (buttons == Buttons::OkCancel || buttons == Buttons::CancelFirst) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        box.setDefaultButton(QMessageBox::Ok);
+        box.setDefaultButton(buttons == Buttons::CancelFirst ? QMessageBox::Cancel : QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
@@ -66,6 +67,11 @@ MessageBoxes::Choice MessageBoxes::saveQuestion(const QString &text)
 bool MessageBoxes::question(const QString &text)
 {
     return instance().show(SystemCaption, text, Icon::Question, Buttons::OkCancel);
+}
+
+bool MessageBoxes::riskyQuestion(const QString &text)
+{
+    return instance().show(SystemCaption, text, Icon::Question, Buttons::CancelFirst);
 }
 
 void MessageBoxes::error(const QString &text)

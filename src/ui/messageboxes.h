@@ -14,7 +14,7 @@ class MessageBoxes
 {
 public:
     enum class Icon { None, Question, Error, Warning, Information };
-    enum class Buttons { Ok, OkCancel, SaveDiscardCancel };
+    enum class Buttons { Ok, OkCancel, CancelFirst, SaveDiscardCancel }; // CancelFirst: OK and Cancel, Cancel the default
     // What the user said to "save these edits?"
     enum class Choice { Save, Discard, Cancel };
     static inline const QString SystemCaption = QStringLiteral("系统提示");
@@ -28,6 +28,9 @@ public:
 
     // A question: caption 系统提示, question icon, OK and Cancel; true only on OK.
     static bool question(const QString &text);
+    // The same for a question whose OK loses data (a delete that takes entries with it): Cancel
+    // is the default button, so Return keeps everything.
+    static bool riskyQuestion(const QString &text);
     // Whether to save pending edits: caption 系统提示, question icon, 保存 / 不保存 / 取消.
     static Choice saveQuestion(const QString &text);
     // An input error: caption 系统提示, error icon, OK.

@@ -1,5 +1,8 @@
 #include "ui/page.h"
 
+#include "core/datamodule.h"
+#include "db/query.h"
+
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/messageboxes.h"
@@ -64,6 +67,18 @@ void Page::makeFloatingBox(QWidget *box)
     shadow->setOffset(2, 3);
     shadow->setColor(QColor(0, 40, 36, 90));
     box->setGraphicsEffect(shadow);
+}
+
+QString Page::withEntries(const QString &question, const QString &countSql, qint64 id)
+{
+    Query q(x_Data->ADOConnection1);
+    q.setSql(countSql);
+    q.bind(QStringLiteral("id"), id);
+    q.open();
+    const qint64 n = q.field(QStringLiteral("n")).toLongLong();
+    if (n == 0)
+        return question + QStringLiteral("\n（没有收支记录会被删除）");
+    return question + QStringLiteral("\n将同时删除 %1 笔收支记录。").arg(n);
 }
 
 } // namespace dovra

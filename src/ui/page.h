@@ -40,6 +40,9 @@ protected:
     void showEvent(QShowEvent *event) override;
     // After a save that went through.
     void tellSaved() { Q_EMIT notice(QStringLiteral("已保存")); }
+    // A delete's question with how many entries go with it ("将同时删除 512 笔收支记录"): `countSql`
+    // counts them for `:id` as `n`.
+    static QString withEntries(const QString &question, const QString &countSql, qint64 id);
 };
 
 } // namespace dovra

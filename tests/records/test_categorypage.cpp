@@ -107,7 +107,9 @@ private Q_SLOTS:
         c.selectMajor(QStringLiteral("食品酒水"));
         boxes.setNextAnswer(false);
         c.click("Button30");
-        QCOMPARE(boxes.shown.back().text, QStringLiteral("删除该分类，会删除该分类下所有记账信息！"));
+        // How many entries go (its sub-categories' too), and 取消 the default button.
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("删除该分类，会删除该分类下所有记账信息！\n将同时删除 3 笔收支记录。"));
+        QCOMPARE(boxes.shown.back().buttons, MessageBoxes::Buttons::CancelFirst);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 4);
         c.click("Button30");
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where id = 1 or f_id = 1")).toInt(), 0);
@@ -204,6 +206,7 @@ private Q_SLOTS:
         CategoryForm c(QStringLiteral("Z"));
         c.grid("DBGridEh5")->setCurrentRow(c.minorRow(QStringLiteral("买菜")));
         c.click("Button33");
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("删除该分类，会删除该分类下所有记账信息！\n将同时删除 3 笔收支记录。"));
         QCOMPARE(entriesOf(f, QStringLiteral("买菜")), 0);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '买菜'")).toInt(), 0);
         QCOMPARE(entriesOf(f, QStringLiteral("早午晚餐")), 2);

@@ -171,7 +171,9 @@ private slots:
 
         boxes.setNextAnswer(true);
         p.click("Button47");
-        QCOMPARE(boxes.texts().last(), QStringLiteral("删除该用户，会删除该用户下所有记账信息！"));
+        // How many entries go, and 取消 the default button (Return keeps them).
+        QCOMPARE(boxes.texts().last(), QStringLiteral("删除该用户，会删除该用户下所有记账信息！\n将同时删除 2 笔收支记录。"));
+        QCOMPARE(boxes.shown.back().buttons, MessageBoxes::Buttons::CancelFirst);
         QCOMPARE(p.members(), (QStringList{"管理员|", "孩子|"}));
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_user where id=2")).toInt(), 0);
         QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_userid) from (select s_userid from s_shouru order by s_userid)")).toString(),
