@@ -1,6 +1,7 @@
 // bench-accounts DIR [RUNS]: on DIR/fmy.dll times the account, transfer, loan and budget pages,
 // median, min, max and first of RUNS each: creating a page until its first list has been painted (FormCreate, the first
-// query, show); the roll-up the main window runs before opening the accounts page; for the
+// query, show); the roll-up the main window ran before opening the accounts page (no more: the
+// ledger keeps the totals; timed for comparison); for the
 // transfer and loan pages also a full month (the clock on the last day of last month) and a query
 // over the whole history; and one save per page (a row typed in, 保存 pressed, the question
 // answered OK through RecordingMessageBoxes). The rows the saves add are deleted again and the
@@ -233,7 +234,8 @@ int main(int argc, char *argv[])
     };
     const QString todayText = SqlDate::toText(today);
 
-    // Accounts: the roll-up the main window runs first, the page, and both together.
+    // Accounts: the roll-up the main window ran first until the ledger kept the totals, the page,
+    // and both together.
     {
         Query q(x_Data->ADOConnection1);
         const Runs rollup = timed([&] {
@@ -262,7 +264,7 @@ int main(int argc, char *argv[])
             },
             [&] { return count(QStringLiteral("select count(*) from z_zhanghu")) == expected; }, "Tf_zhanghu");
         exec(QStringLiteral("delete from z_zhanghu where id > %1").arg(lastId));
-        std::printf("roll-up (run before Tf_zhanghu opens)  %s\n", qPrintable(rollup.text()));
+        std::printf("roll-up (once run before Tf_zhanghu opened)  %s\n", qPrintable(rollup.text()));
         std::printf("Tf_zhanghu     open %s (%d rows)  roll-up + open %s  save (new account) %s\n",
                     qPrintable(opened.text()), rows, qPrintable(both.text()), qPrintable(saved.text()));
     }
