@@ -649,7 +649,7 @@ QString Tf_zhouqi::refusal(bool *typingRefused)
     const auto amount = Money::parseAmount(Edit1->text(), &error);
     if (!amount)
         return amountRefusal(error, QStringLiteral("金额"));
-    if (amount->units() <= 0)
+    if (!Ledger::bookableAmount(*amount))
         return QStringLiteral("对不起，金额必须大于零");
     if (!transfer) {
         const QVariant member = DBLookupComboboxEh1->keyValue();

@@ -1,5 +1,7 @@
 #include "app/duedialog.h"
 
+#include "core/ledger.h"
+
 #include "db/amountmessages.h"
 #include "db/dberror.h"
 #include "db/sqldate.h"
@@ -260,8 +262,9 @@ bool DueEntriesDialog::handle(int row, bool book)
         if (book) {
             Money::AmountError error = Money::AmountError::None;
             const auto amount = Money::parseAmount(amountEdit(row)->text(), &error);
-            if (!amount) {
-                MessageBoxes::error(amountRefusal(error, QStringLiteral("%1 %2 的金额").arg(o.title, SqlDate::toText(o.date))));
+            if (!amount || !Ledger::bookableAmount(*amount)) {
+                MessageBoxes::error(amount ? QStringLiteral("对不起，%1 %2 的金额必须大于零").arg(o.title, SqlDate::toText(o.date))
+                                           : amountRefusal(error, QStringLiteral("%1 %2 的金额").arg(o.title, SqlDate::toText(o.date))));
                 amountEdit(row)->setFocus();
                 return false;
             }

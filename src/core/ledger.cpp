@@ -134,6 +134,8 @@ void Ledger::addToCategory(qint64 category, qint64 entries, Money amount)
 
 Ledger::Result Ledger::saveEntry(const Entry &e)
 {
+    if (!bookableAmount(e.amount))
+        return {Refusal::EntryAmount, e.id, {}};
     Transaction t(m_db);
     if (!ledgerExists(m_db, QStringLiteral("select 1 from v_fenlei where id = :id and f_class = :k"), e.category, e.kind))
         return {Refusal::EntryCategory, e.id, {}};
@@ -192,6 +194,8 @@ Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::fun
                             " values (:f, :j, :u, :o, :z, :d, :k)"));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const Entry &e = entries.at(i);
+        if (!bookableAmount(e.amount))
+            return {Refusal::EntryAmount, qint64(i), {}};
         if (!exists("c", QStringLiteral("select 1 from v_fenlei where id = :id and f_class = :k"), e.category, e.kind))
             return {Refusal::EntryCategory, qint64(i), {}};
         if (!exists("u", QStringLiteral("select 1 from s_user where id = :id"), e.member))
@@ -592,6 +596,8 @@ qint64 Ledger::bookOccurrence(const Occurrence &o, Money amount)
             throw DbError(QStringLiteral("%1的项目已不存在，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
         case Refusal::EntryMember:
             throw DbError(QStringLiteral("%1的成员已不存在，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
+        case Refusal::EntryAmount:
+            throw DbError(QStringLiteral("%1的金额不大于零，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
         default:
             throw DbError(QStringLiteral("%1的账户已不存在，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
         }

@@ -33,6 +33,7 @@ public:
         EntryCategory,       // not a sub-category of the entry's kind
         EntryMember,         // the member is gone
         EntryAccount,        // the account is gone
+        EntryAmount,         // not above zero once rounded to the cent
         LastAccount,         // the last account of the book
         AccountHasEntries,
         AccountHasLoans,
@@ -63,6 +64,9 @@ public:
         QString remark;
         QDate date;
     };
+
+    // Whether an amount may be booked: above zero once rounded to the cent (0.001 is no amount).
+    static bool bookableAmount(Money amount) { return amount.units() >= 50; }
 
     // Inserts the entry, or updates entry `id`; one that is gone meanwhile is inserted as new.
     Result saveEntry(const Entry &e);

@@ -508,8 +508,8 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
             line.reason = RefundReason;
         else if (wholeRefund)
             line.reason = FullRefundReason;
-        else if (line.amount == Money())
-            line.reason = ZeroReason; // the entry pages take no zero either
+        else if (!Ledger::bookableAmount(line.amount))
+            line.reason = ZeroReason; // nothing once rounded to the cent: the entry pages take no zero either
         else if (line.kind == ImportLine::Kind::Transfer && m_transferAccount <= 0)
             line.reason = TransferReason;
         else if (words.at(i) == StatementWord::PersonTransfer)
@@ -529,7 +529,7 @@ QVector<ImportLine> BillImport::prepare(Bill bill, const ImportProgress &progres
             line.reason = QStringLiteral("第 %1 行的日期 %2 不在 1900-01-01 到 2199-12-31 之间，不能记账").arg(row.line).arg(dayText(day));
         }
         line.bookable = line.kind != ImportLine::Kind::Neither && !line.alreadyImported && refundOf.at(i) < 0 && !wholeRefund
-                        && line.amount > Money() && !line.dateRefused && !line.rowRefused
+                        && Ledger::bookableAmount(line.amount) && !line.dateRefused && !line.rowRefused
                         && (line.kind != ImportLine::Kind::Transfer || m_transferAccount > 0);
         // The same payment in two bills: a row naming the wallet it was paid through against what
         // was imported from that wallet's bill, and a wallet's row against bank rows that named

@@ -549,7 +549,10 @@ bool EntryPage::saveForm()
         return refuse(QStringLiteral("对不起，请选择付款人"), ui->DBLookupComboboxEh1);
     if (ui->Edit3->text().isEmpty())
         return refuse(QStringLiteral("对不起，请重新输入项目"), ui->Edit3);
-    if (ui->Edit1->text().isEmpty() || ui->Edit1->text() == QLatin1String("0"))
+    // 0, 0.00, 0.001: nothing once rounded to the cent.
+    Money::AmountError unread;
+    const auto typed = Money::parseAmount(ui->Edit1->text(), &unread);
+    if (ui->Edit1->text().isEmpty() || (typed && !Ledger::bookableAmount(*typed)))
         return refuse(QStringLiteral("对不起，金额不能为零"), ui->Edit1);
     if (ui->DBLookupComboboxEh2->text().isEmpty())
         return refuse(QStringLiteral("对不起，请选择账户"), ui->DBLookupComboboxEh2);
@@ -585,6 +588,8 @@ bool EntryPage::saveForm()
         return refuse(QStringLiteral("对不起，请选择付款人"), ui->DBLookupComboboxEh1);
     case Ledger::Refusal::EntryAccount:
         return refuse(QStringLiteral("对不起，请选择账户"), ui->DBLookupComboboxEh2);
+    case Ledger::Refusal::EntryAmount:
+        return refuse(QStringLiteral("对不起，金额不能为零"), ui->Edit1);
     default:
         return refuse(QStringLiteral("对不起，请重新输入项目"), ui->Edit3);
     }

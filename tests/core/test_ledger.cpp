@@ -318,6 +318,8 @@ private Q_SLOTS:
         QTest::newRow("top-level category") << "top" << int(Ledger::Refusal::EntryCategory);
         QTest::newRow("member gone") << "member" << int(Ledger::Refusal::EntryMember);
         QTest::newRow("account gone") << "account" << int(Ledger::Refusal::EntryAccount);
+        QTest::newRow("0.001: nothing once rounded to the cent") << "0.001" << int(Ledger::Refusal::EntryAmount);
+        QTest::newRow("zero") << "0" << int(Ledger::Refusal::EntryAmount);
     }
     void entryRefusals()
     {
@@ -334,6 +336,10 @@ private Q_SLOTS:
             e.category = f.scalar(QStringLiteral("select f_id from s_fenlei where f_name = '买菜'")).toLongLong();
         else if (what == u"member")
             e.member = 99;
+        else if (what == u"0.001")
+            e.amount = Money::fromUnits(10);
+        else if (what == u"0")
+            e.amount = Money();
         else
             e.account = 99;
         QCOMPARE(int(Ledger(f.db()).saveEntry(e).refusal), refusal);

@@ -128,6 +128,10 @@ private Q_SLOTS:
         QTest::newRow("no category") << true << "" << "" << false << "对不起，请重新输入项目" << "Edit3";
         QTest::newRow("empty amount") << true << "买菜" << "" << false << "对不起，金额不能为零" << "Edit1";
         QTest::newRow("zero amount") << true << "买菜" << "0" << false << "对不起，金额不能为零" << "Edit1";
+        // Nothing once rounded to the cent, however it is written.
+        QTest::newRow("0.00") << true << "买菜" << "0.00" << true << "对不起，金额不能为零" << "Edit1";
+        QTest::newRow("0.0") << true << "买菜" << "0.0" << true << "对不起，金额不能为零" << "Edit1";
+        QTest::newRow("0.001") << true << "买菜" << "0.001" << true << "对不起，金额不能为零" << "Edit1";
         QTest::newRow("no account") << true << "买菜" << "5" << false << "对不起，请选择账户" << "DBLookupComboboxEh2";
         QTest::newRow("unknown category") << true << "没有这个" << "5" << true << "对不起，请重新输入项目" << "Edit3";
         QTest::newRow("pasted exponent") << true << "买菜" << "1e3" << true
@@ -566,16 +570,6 @@ private Q_SLOTS:
         QCOMPARE(p.list()->footerText(4), QStringLiteral("￥999999999999999.90"));
         const QString shown = p.list()->footerShownText(4);
         QVERIFY2(shown.startsWith(QStringLiteral("￥9999")) && shown.endsWith(QChar(0x2026)), qPrintable(shown));
-    }
-
-    void zeroPointZeroIsSavedAsZero()
-    {
-        FixtureFile f(FixtureFile::Starter);
-        f.startDataModule();
-        EntryForm p(QStringLiteral("Z"));
-        p.fill(QStringLiteral("买菜"), QStringLiteral("0.0"));
-        p.click("Button3");
-        QCOMPARE(f.scalar(QStringLiteral("select s_jine from s_shouru")).toLongLong(), 0LL);
     }
 
     void search_data()
