@@ -1,4 +1,6 @@
 #include "accounts/accountspage.h"
+
+#include "db/query.h"
 #include "core/recurring.h"
 
 #include "core/datamodule.h"
@@ -97,8 +99,12 @@ void Tf_zhanghu::Button28Click()
     // Saved accounts only: a new row not yet saved is no account to fall back on.
     const QString selected = ui->Label23->text();
     const qint64 id = selected.isEmpty() ? 0 : selected.toLongLong();
-    const Ledger::Result r = Ledger(db).deleteAccount(id, [this] {
-        return MessageBoxes::question(QStringLiteral("是否确定删除？"))
+    const Ledger::Result r = Ledger(db).deleteAccount(id, [this, id] {
+        Query name(db);
+        name.setSql(QStringLiteral("select z_name from z_zhanghu where id = :id"));
+        name.bind(QStringLiteral("id"), id);
+        name.open();
+        return MessageBoxes::question(QStringLiteral("是否确定删除？") + name.fieldText(QStringLiteral("z_name")))
             && settlePendingEdits(); // the list is read again after the delete
     });
     switch (r.refusal) {

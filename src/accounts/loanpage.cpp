@@ -173,7 +173,7 @@ void LoanPage::Button36Click()
         return;
     }
     const QString id = QString::number(key.toLongLong());
-    if (!MessageBoxes::question(QStringLiteral("是否确定删除？") + id))
+    if (!MessageBoxes::question(QStringLiteral("是否确定删除？") + ui->DBGridEh6->shownRow(row)))
         return;
     if (!settlePendingEdits()) // the list is read again after the delete
         return;

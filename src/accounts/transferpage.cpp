@@ -114,7 +114,7 @@ void Tf_zhuanzhang::Button39Click()
         return;
     }
     const QString id = QString::number(key.toLongLong());
-    if (!MessageBoxes::question(QStringLiteral("是否确定删除？") + id))
+    if (!MessageBoxes::question(QStringLiteral("是否确定删除？") + ui->DBGridEh7->shownRow(row)))
         return;
     if (!settlePendingEdits()) // the list is read again after the delete
         return;

@@ -5,6 +5,7 @@
 #include "core/ledger.h"
 #include "db/dberror.h"
 #include "db/money.h"
+#include "db/query.h"
 #include "db/sqldate.h"
 #include "db/amountmessages.h"
 #include "ui/application.h"
@@ -607,7 +608,20 @@ void EntryPage::Button2Click()
         MessageBoxes::error(QStringLiteral("对不起，请先选择要删除的记录"));
         return;
     }
-    if (!MessageBoxes::question(QStringLiteral("是否确定删除？")))
+    // Named by what it is: date, amount, category and remark (the form may be showing another).
+    Query entry(db);
+    entry.setSql(QStringLiteral("select s.s_date, s.s_jine, f.f_name, s.s_other from s_shouru s left join s_fenlei f on f.id = s.f_fenleiid"
+                                " where s.id = :id"));
+    entry.bind(QStringLiteral("id"), editid().toLongLong());
+    entry.open();
+    const QString what = entry.isEmpty()
+                             ? QString()
+                             : QStringList{entry.fieldText(QStringLiteral("s_date")),
+                                           Money::fromVariant(entry.field(QStringLiteral("s_jine"))).value_or(Money()).plainText(),
+                                           entry.fieldText(QStringLiteral("f_name")), entry.fieldText(QStringLiteral("s_other")).left(40)}
+                                   .join(u' ')
+                                   .simplified();
+    if (!MessageBoxes::question(QStringLiteral("是否确定删除？") + what))
         return;
     Ledger(db).deleteEntry(editid().toLongLong());
     LoadDayList();

@@ -483,6 +483,19 @@ QString FooterGrid::shownText(int row, int column) const
     return text;
 }
 
+QString FooterGrid::shownRow(int row) const
+{
+    QStringList cells;
+    for (int c = 0; model() && c < model()->columnCount(); ++c) {
+        if (c == m_rowNumberColumn || isColumnHidden(c))
+            continue;
+        const QString text = shownText(row, c).simplified();
+        if (!text.isEmpty())
+            cells << text.left(40);
+    }
+    return cells.join(u' ');
+}
+
 void FooterGrid::setOptionalDateColumn(int column)
 {
     m_optionalDateColumns.insert(column);

@@ -68,6 +68,9 @@ public:
     static inline const QString Mask = QStringLiteral("******");
     // What a cell shows: the row number, the mask, or its value's text.
     QString shownText(int row, int column) const;
+    // A row as the list shows it, its visible cells that are not empty joined with spaces (the
+    // row number left out): how a question names the row ("是否确定删除？2024-05-01 现金 …").
+    QString shownRow(int row) const;
 
     void setCurrentRowHighlight(bool on);
     bool currentRowHighlight() const { return m_highlight; }

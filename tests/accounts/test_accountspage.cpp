@@ -92,7 +92,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("answer");     // to the question
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<int>("left");        // accounts left
-        const QString ask = QStringLiteral("是否确定删除？");
+        const QString ask = QStringLiteral("是否确定删除？现金"); // the account named
         QTest::newRow("last saved account, with an unsaved row beside it")
             << "delete from z_zhanghu where z_name = '银行卡'" << "现金" << true << true
             << QStringList{"错误提示：至少保留一个账户！"} << 1;

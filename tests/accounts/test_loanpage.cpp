@@ -316,7 +316,8 @@ private Q_SLOTS:
         const QString id = p.list().keyValue(0).toString();
         boxes.setNextAnswer(false);
         p.click("Button36");
-        QCOMPARE(boxes.shown.back().text, QStringLiteral("是否确定删除？") + id);
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("是否确定删除？") + p.grid()->shownRow(0)); // the row as shown, not its number
+        QVERIFY(!boxes.shown.back().text.endsWith(QStringLiteral("？") + id));
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_jie")).toInt(), 4);
         p.click("Button36");
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_jie")).toInt(), 3);

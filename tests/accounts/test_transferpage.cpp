@@ -202,8 +202,11 @@ private Q_SLOTS:
         QVERIFY(!p.list().isDirty());
         p.grid()->setCurrentRow(0);
         const QString id = p.list().keyValue(0).toString();
+        const QString shown = p.grid()->shownRow(0);
         p.click("Button39");
-        QCOMPARE(boxes.shown.back().text, QStringLiteral("是否确定删除？") + id);
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("是否确定删除？") + shown); // the row as shown, not its number
+        QVERIFY2(shown.contains(QStringLiteral("2024-05-0")), qPrintable(shown));
+        QVERIFY(!boxes.shown.back().text.endsWith(QStringLiteral("？") + id));
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 1);
         QCOMPARE(p.list().rowCount(), 1);
         const QString kept = f.scalar(QStringLiteral("select group_concat(z_zhuanru || ' ' || z_zhuanchu || ' ' || z_yue, ';')"

@@ -222,7 +222,9 @@ private Q_SLOTS:
         // Delete: Cancel keeps it, OK removes it and clears the number.
         boxes.setNextAnswer(false);
         p.click("Button2");
-        QCOMPARE(boxes.shown.back().text, QStringLiteral("是否确定删除？"));
+        // Named by its date, amount, category and remark, never by its number.
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("是否确定删除？2024-05-20 20 早午晚餐 ") + remark.left(40).simplified());
+        QVERIFY(p.edit("Edit1")->text().isEmpty()); // named from the book, the form being empty
         QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Question);
         QCOMPARE(count(f), 5);
         p.click("Button2");
