@@ -305,7 +305,10 @@ void Tf_system::safetyBackup(const QString &what, const QString &spare)
 
 void Tf_system::Button2Click()
 {
-    if (MessageBoxes::question(QStringLiteral("你是否确定删除所有记账信息，删除后将无法恢复？"))) {
+    // Everything that goes is named: the schedules and the imported bills' records go too.
+    if (MessageBoxes::riskyQuestion(QStringLiteral("你是否确定删除所有记账信息，删除后将无法恢复？\n"
+                                                   "将删除全部收支、转账和借入借出记录，周期记账及其记账记录，"
+                                                   "以及导入账单的记录（账单可以重新导入）；成员、类别和账户保留。"))) {
         ui->GroupBox2->show();
         ui->GroupBox2->raise();
     }

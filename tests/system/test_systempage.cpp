@@ -563,6 +563,10 @@ private slots:
         boxes.setNextAnswer(false);
         p.click("Button2");
         QVERIFY(!box->isVisible());
+        // The question names what goes besides the entries, 取消 its default button.
+        QVERIFY(boxes.texts().last().contains(QStringLiteral("周期记账及其记账记录")));
+        QVERIFY(boxes.texts().last().contains(QStringLiteral("导入账单的记录")));
+        QCOMPARE(boxes.shown.back().buttons, MessageBoxes::Buttons::CancelFirst);
         boxes.setNextAnswer(true);
         p.click("Button2");
         QVERIFY(box->isVisible());
