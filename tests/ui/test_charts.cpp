@@ -1,5 +1,6 @@
 #include "ui/charts.h"
 #include "ui/monthbarchart.h"
+#include "ui/piechart.h"
 
 #include <QAbstractAxis>
 #include <QAbstractSeries>
@@ -162,6 +163,19 @@ private Q_SLOTS:
                          if (i % 3 == 0)
                              chart->setBarColor(QColor(200, 100 + i, 100));
                      });
+    }
+
+    // A balance below zero takes no room in a pie; it is named under it instead of vanishing.
+    void pieNamesWhatItLeavesOut()
+    {
+        PieChart pie;
+        pie.resize(364, 410);
+        pie.setSlices({{QStringLiteral("现金"), Money::fromUnits(12345000)}, {QStringLiteral("信用卡"), Money::fromUnits(-12000000)},
+                       {QStringLiteral("空账户"), Money()}});
+        QCOMPARE(pie.sliceLabels(), QStringList{QStringLiteral("现金 1234.5")});
+        QCOMPARE(pie.note(), QStringLiteral("未画出小于零的 1 项：信用卡"));
+        pie.setSlices({{QStringLiteral("现金"), Money::fromUnits(10000)}});
+        QCOMPARE(pie.note(), QString());
     }
 
     void monthBarChartRefills()
