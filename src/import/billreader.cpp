@@ -668,9 +668,8 @@ QVector<Phrase> phrasesOf(const PdfLine &line)
 class PdfStatement
 {
 public:
-    PdfStatement(const QString &path, BillBuilder &builder)
-        : m_path(path)
-        , m_builder(builder)
+    explicit PdfStatement(BillBuilder &builder)
+        : m_builder(builder)
     {
     }
 
@@ -889,7 +888,6 @@ private:
         m_builder.take(++m_row, cells, int(cells.size()), RowShape{});
     }
 
-    const QString &m_path;
     BillBuilder &m_builder;
     QVector<QPair<double, double>> m_columns; // the header's titles: left and right
     QVector<double> m_bounds;                  // where each column ends, for the page being read
@@ -1032,7 +1030,7 @@ Bill readBill(const QString &path, const ImportProgress &progress, const BillLim
         file.close();
         BillBuilder builder(path, limits);
         builder.checkBalances();
-        PdfStatement statement(path, builder);
+        PdfStatement statement(builder);
         readPdfLines(path, password, limits, progress, [&](const PdfLine &l) { return statement.line(l); });
         statement.finish();
         if (!statement.headerFound())

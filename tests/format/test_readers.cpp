@@ -1,3 +1,4 @@
+#include "fixtures/keptrows.h"
 #include "format/csvreader.h"
 #include "format/htmltables.h"
 #include "format/pdfreader.h"
@@ -12,25 +13,6 @@ using namespace dovra;
 
 namespace {
 
-// Keeps every row a reader gives, with its number and field count.
-class KeptRows : public RowSink
-{
-public:
-    int keepColumns() const override { return keep; }
-    bool take(int line, QStringList &fields, int count, const RowShape &) override
-    {
-        lines << line;
-        rows << fields;
-        counts << count;
-        return !(stopAt > 0 && line >= stopAt);
-    }
-    int keep = 64;
-    int stopAt = 0;
-    QList<int> lines;
-    QList<QStringList> rows;
-    QList<int> counts;
-};
-
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
     const QString path = dir.filePath(name);
@@ -38,16 +20,6 @@ QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &b
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         qFatal("cannot write the fixture");
     return path;
-}
-
-QString refusalOf(const std::function<void()> &read)
-{
-    try {
-        read();
-    } catch (const ReadError &e) {
-        return e.message();
-    }
-    return {};
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "fixtures/keptrows.h"
 #include "format/xlsreader.h"
 #include "format/xlswriter.h"
 
@@ -341,41 +342,12 @@ QByteArray workbookFile(const Book &book, int version = 3, int padTo = 0)
 
 // ---- Reading ----------------------------------------------------------------------------------
 
-class KeptRows : public RowSink
-{
-public:
-    int keepColumns() const override { return keep; }
-    bool take(int line, QStringList &fields, int count, const RowShape &) override
-    {
-        lines << line;
-        rows << fields;
-        counts << count;
-        return true;
-    }
-    // The fields of a line, nothing when the reader gave no such line.
-    QStringList row(int line) const { return rows.value(lines.indexOf(line)); }
-    int keep = 64;
-    QList<int> lines;
-    QList<QStringList> rows;
-    QList<int> counts;
-};
-
 KeptRows readAll(XlsWorkbook &book, int sheet = 0, int keep = 64)
 {
     KeptRows kept;
     kept.keep = keep;
     book.readSheet(sheet, kept);
     return kept;
-}
-
-QString refusalOf(const std::function<void()> &read)
-{
-    try {
-        read();
-    } catch (const ReadError &e) {
-        return e.message();
-    }
-    return {};
 }
 
 // Opening the workbook and reading every sheet: what it was refused with.
