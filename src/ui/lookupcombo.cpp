@@ -1,8 +1,5 @@
 #include "ui/lookupcombo.h"
 
-#include <QLabel>
-#include <QRegularExpression>
-
 namespace dovra {
 
 LookupCombo::LookupCombo(QWidget *parent)
@@ -46,22 +43,6 @@ bool LookupCombo::selectText(const QString &text)
     const int i = findText(text, Qt::MatchFixedString);
     setCurrentIndex(i);
     return i >= 0;
-}
-
-void LookupCombo::showEvent(QShowEvent *event)
-{
-    QComboBox::showEvent(event);
-    if (!accessibleName().isEmpty() || !parentWidget())
-        return;
-    for (const QLabel *label : parentWidget()->findChildren<QLabel *>()) {
-        if (label->buddy() != this)
-            continue;
-        QString caption = label->text();
-        caption.remove(u'&').remove(u'：').remove(u':').remove(u'\u3000').remove(u' ');
-        caption.remove(QRegularExpression(QStringLiteral("\\(.\\)$"))); // the shortcut letter: 账户(A)
-        setAccessibleName(caption);
-        return;
-    }
 }
 
 } // namespace dovra

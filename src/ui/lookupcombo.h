@@ -21,11 +21,6 @@ public:
     bool setKeyValue(const QVariant &key); // chooses the row with that key, else nothing
     bool selectText(const QString &text);  // chooses the first row showing that text, else nothing
     QString text() const { return currentIndex() < 0 ? QString() : currentText(); }
-
-protected:
-    // A screen reader names the box by its caption label (the label whose buddy it is: "付款人"),
-    // not by the value it shows; a name given by the page stays.
-    void showEvent(QShowEvent *event) override;
     int currentRow() const { return currentIndex(); }
 
 Q_SIGNALS:

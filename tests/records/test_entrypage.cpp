@@ -179,18 +179,6 @@ private Q_SLOTS:
         QCOMPARE(p.edit("Edit1")->text(), amount); // the form keeps its contents
     }
 
-    // A screen reader names the member and account boxes by their captions, not by the value
-    // they show.
-    void lookupBoxesNamedByTheirCaptions()
-    {
-        FixtureFile f(FixtureFile::Starter);
-        f.startDataModule();
-        EntryForm p(QStringLiteral("Z"));
-        QVERIFY(QTest::qWaitForWindowExposed(&p.page));
-        QCOMPARE(p.get<LookupCombo>("DBLookupComboboxEh1")->accessibleName(), QStringLiteral("付款人"));
-        QCOMPARE(p.get<LookupCombo>("DBLookupComboboxEh2")->accessibleName(), QStringLiteral("账户"));
-    }
-
     void saveEditDeleteRoundTrip()
     {
         FixtureFile f(FixtureFile::Starter);
