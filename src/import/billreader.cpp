@@ -322,6 +322,8 @@ public:
             m_statement.format = m_bill.format;
             QString counts;
             m_statement.against(m_bill.rows, &counts, &m_bill.notice);
+            if (!m_signNotice.isEmpty())
+                m_bill.notice = m_bill.notice.isEmpty() ? m_signNotice : m_signNotice + QStringLiteral("；") + m_bill.notice;
             warnings << counts;
             warnings.removeAll(QString());
             m_bill.warning = warnings.join(QStringLiteral("；"));
@@ -550,12 +552,19 @@ private:
     // A signed amount whose sign the layout could only guess (a statement of no listed layout):
     // its balances decide. Each row's balance is the one before plus what came in, rows in
     // either order; the rule that the most neighbouring rows follow wins.
+    // A sign still guessed after that (no balances, or none that follow from the amounts) is said,
+    // so the user looks at 收/支 before booking.
     void settleSign()
     {
         const StatementSign sign = m_layout.sign();
-        if ((sign != StatementSign::PlusIn && sign != StatementSign::PlusOut) || !m_layout.hasBalance()
-            || m_bill.format != BillFormat::Statement)
+        if (!m_layout.signGuessed())
             return;
+        const QString guessed = sign == StatementSign::PlusIn ? QStringLiteral("这份明细的正数按收入、负数按支出记，是推测的，请核对各笔的收/支")
+                                                              : QStringLiteral("这份明细的正数按支出、负数按收入记，是推测的，请核对各笔的收/支");
+        if (!m_layout.hasBalance()) {
+            m_signNotice = guessed;
+            return;
+        }
         int asRead = 0, turned = 0;
         for (qsizetype i = 1; i < m_chain.size(); ++i) {
             const Chained &a = m_chain.at(i - 1), &b = m_chain.at(i);
@@ -567,6 +576,8 @@ private:
             else if (step == -b.units || step == a.units)
                 ++turned;
         }
+        if (turned == 0 && asRead == 0)
+            m_signNotice = guessed;
         if (turned <= asRead)
             return;
         m_layout.setSign(sign == StatementSign::PlusIn ? StatementSign::PlusOut : StatementSign::PlusIn);
@@ -617,6 +628,7 @@ private:
     QVector<Chained> m_chain;
     QString m_above; // the lines above the header
     bool m_checkBalances = false;
+    QString m_signNotice; // a sign of amounts only guessed
 
     const QString &m_path;
     const BillLimits &m_limits;

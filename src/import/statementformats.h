@@ -72,6 +72,12 @@ public:
     const QString &name() const { return m_row.name; }
     const QString &source() const { return m_row.source; }
     StatementSign sign() const { return m_sign; }
+    // Whether the sign of a signed amount is a guess (a header of no listed layout, nothing but
+    // the title to go by), to be settled by the balances where there are any.
+    bool signGuessed() const
+    {
+        return !m_row.signGiven && (m_sign == StatementSign::PlusIn || m_sign == StatementSign::PlusOut);
+    }
     bool hasBalance() const { return m_columns[int(StatementRole::Balance)][0] >= 0; }
     // The columns a row must reach for the date and the amount.
     int neededColumns() const { return m_needed; }

@@ -542,6 +542,7 @@ private slots:
         QCOMPARE(bill.title, title);
         QVERIFY(StatementLayout::isStatement(bill.format));
         QCOMPARE(bill.warning, QString());
+        QCOMPARE(bill.notice, QString()); // every sign here is the layout's or the balances'
 
         FixtureFile f(FixtureFile::Starter);
         Tx_Data &data = f.startDataModule();
@@ -835,6 +836,8 @@ private slots:
         for (const ImportLine &l : import.prepare(bill))
             got << withCategory(l);
         QCOMPARE(got, (QStringList{"1 Z ￥20.00 2026-12-10 买菜", "0 Z ￥30.00 2025-12-28 账单没有写年份，第 3 行的日期按 2025 年记，请核对"}));
+        // No layout and no balances: the sign (a card column: + is spending) is a guess, and said.
+        QCOMPARE(bill.notice, QStringLiteral("这份明细的正数按支出、负数按收入记，是推测的，请核对各笔的收/支"));
     }
 
     // The apps' own count of rows is checked; their sums only by their own arithmetic (Alipay
