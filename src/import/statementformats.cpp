@@ -575,7 +575,9 @@ QString StatementLayout::read(const QStringList &fields, int line, BillRow &row,
     // What the other columns say of the row (a place not taken as the counterparty, the remark).
     QStringList said;
     for (const QString &c : {cell(fields, StatementRole::Place), cell(fields, StatementRole::Counterparty), cell(fields, StatementRole::Remark)})
-        if (!c.isEmpty() && c != u"/" && c != row.counterparty && c != row.item && !said.contains(c) && !namesNobody(c))
+        // A payment company's name stays (it tells which wallet paid: the same payment in that
+        // wallet's bill); a masked name says nothing.
+        if (!c.isEmpty() && c != u"/" && c != row.counterparty && c != row.item && !said.contains(c) && !c.contains(u'*') && !c.contains(u'＊'))
             said << c;
     row.remark = said.join(u' ');
     return {};

@@ -194,10 +194,7 @@ private slots:
         const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
         writeStatementPdf(plain, pdf);
         const QString locked = dir.filePath(QStringLiteral("流水.pdf"));
-        QProcess qpdf;
-        qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("123456"), QStringLiteral("owner"), QStringLiteral("256"),
-                                            QStringLiteral("--"), plain, locked});
-        QVERIFY(qpdf.waitForFinished(20000) && qpdf.exitCode() == 0);
+        QVERIFY(lockPdf(plain, locked, QStringLiteral("123456")));
         Dialog p(data);
         RecordingMessageBoxes boxes;
         QStringList asked;

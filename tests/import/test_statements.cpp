@@ -522,7 +522,8 @@ private slots:
             "明细查询文件下载", "卡号: 6212****5678,卡别名: 工资卡", "",
             "交易日期,摘要,交易详情,交易场所,交易国家或地区简称,钞/汇,交易金额(收入),交易金额(支出),交易币种,记账金额(收入),记账金额(支出),记账币种,余额,对方户名,对方账户,",
             "2025-12-02,消费,,财付通-麦当劳（中关村店）,CHN,钞,-,-,人民币,,32.50,人民币,1000.00,深圳市财付通支付科技有限公司,,"})
-            << "工商银行借记卡明细" << QStringList{"1 Z ￥32.50 2025-12-02 早午晚餐"} << "财付通-麦当劳（中关村店）｜消费";
+            << "工商银行借记卡明细" << QStringList{"1 Z ￥32.50 2025-12-02 早午晚餐"}
+            << "财付通-麦当劳（中关村店）｜消费｜深圳市财付通支付科技有限公司"; // the shop first, the wallet kept
         QTest::newRow("CCB, masked name") << csvLines({
             "中国建设银行个人活期账户交易明细", "账号：6217000012349876",
             "记账日,交易日期,交易时间,支出,收入,账户余额,币种,摘要,对方账号,对方户名,交易地点",
@@ -733,10 +734,7 @@ private slots:
         const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
         writeStatementPdf(plain, pdf);
         const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
-        QProcess qpdf;
-        qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("六位数123"), QStringLiteral("owner"), QStringLiteral("256"),
-                                            QStringLiteral("--"), plain, locked});
-        QVERIFY2(qpdf.waitForFinished(20000) && qpdf.exitCode() == 0, "qpdf (Debian package qpdf) is needed");
+        QVERIFY2(lockPdf(plain, locked, QStringLiteral("六位数123")), "qpdf (Debian package qpdf) is needed");
         const auto refusal = [&](const QByteArray &password) -> std::pair<QString, bool> {
             try {
                 readBill(locked, {}, {}, password);
@@ -947,6 +945,27 @@ private slots:
         QCOMPARE(two.alreadyImported, 4);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), entries);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 1);
+    }
+
+    // A bank row naming the shop where its counterparty column names the payment company still
+    // knows which wallet paid: imported after that wallet's bill, it is taken for the same payment.
+    void shopNamedWalletKept()
+    {
+        QTemporaryDir dir;
+        const QString alipay = writeFile(dir.path(), QStringLiteral("a.csv"), alipayWith(QStringLiteral("2025-12-03 14:06:00"), QStringLiteral("58.00")));
+        const QString bank = writeFile(dir.path(), QStringLiteral("b.csv"), csvLines({
+            "中国建设银行个人活期账户交易明细", "账号：6217000012349876",
+            "记账日,交易日期,交易时间,支出,收入,账户余额,币种,摘要,对方账号,对方户名,交易地点",
+            "20251203,20251203,14:06:51,58.00,,942.00,人民币,消费,,支付宝（中国）网络技术有限公司,盒马鲜生"}));
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        BillImport first(data.ADOConnection1);
+        QVector<ImportLine> lines = first.prepare(readBill(alipay));
+        QCOMPARE(first.book(lines, 1, 2).booked, 1);
+        BillImport second(data.ADOConnection1);
+        const QVector<ImportLine> bankLines = second.prepare(readBill(bank));
+        QCOMPARE(bankLines.first().row.counterparty, QStringLiteral("盒马鲜生"));
+        QCOMPARE(bankLines.first().reason, QStringLiteral("可能与已导入的支付宝账单重复"));
     }
 
     // A payment through Alipay shows in the Alipay bill and on the card behind it: whichever comes
