@@ -23,8 +23,21 @@ int main(int argc, char *argv[])
     QString said;
     int rows = 0;
     try {
-        const Bill bill = readBill(QString::fromLocal8Bit(argv[1]));
-        rows = int(bill.rows.size() + bill.records.size());
+        Bill bill = readBill(QString::fromLocal8Bit(argv[1]));
+        if (!bill.records.isEmpty()) {
+            // A file of no known exporter: mapped by its 日期 and 金额 columns, as a user would
+            // in the dialog, so its rows are made beside the records as there.
+            ColumnMapping mapping;
+            for (int i = 0; i < bill.header.size(); ++i) {
+                if (mapping.date < 0 && (bill.header.at(i).contains(u"日期") || bill.header.at(i).contains(u"时间")))
+                    mapping.date = i;
+                else if (mapping.amount < 0 && bill.header.at(i).contains(u"金额"))
+                    mapping.amount = i;
+            }
+            if (mapping.complete())
+                applyMapping(bill, mapping);
+        }
+        rows = int(qMax(bill.rows.size(), bill.records.size()));
         said = bill.warning;
         int shown = 0;
         for (const BillRow &row : bill.rows)

@@ -2,8 +2,15 @@
 
 #include "format/cjkradicals.h"
 
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
+#include <QScopeGuard>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -86,8 +93,8 @@ QString unifiedIdeographs(QString text)
     return out;
 }
 
-void readPdfLines(const QString &path, const QByteArray &password, const ReadLimits &limits, const ReadProgress &progress,
-                  const std::function<bool(const PdfLine &)> &line)
+void readPdfLinesHere(const QString &path, const QByteArray &password, const ReadLimits &limits, const ReadProgress &progress,
+                      const std::function<bool(const PdfLine &)> &line)
 {
     poppler::set_debug_error_function(quiet, nullptr);
     const std::string secret(password.constData(), size_t(password.size()));
@@ -159,5 +166,147 @@ void readPdfLines(const QString &path, const QByteArray &password, const ReadLim
     if (unmeaning * 2 > characters)
         throw ReadError(readRefusal(path, QStringLiteral("这个 PDF 的字体没有对应的文字（只能显示、不能复制出文字），无法读出账单。请导出 Excel 或 CSV 格式的明细。")));
 }
+
+QDataStream &operator<<(QDataStream &out, const PdfLine &l)
+{
+    out << qint32(l.page) << l.top << l.bottom << qint32(l.words.size());
+    for (const PdfWord &w : l.words)
+        out << w.box << w.text << w.spaceAfter;
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, PdfLine &l)
+{
+    qint32 page = 0, count = 0;
+    in >> page >> l.top >> l.bottom >> count;
+    l.page = page;
+    l.words.clear();
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        PdfWord w;
+        in >> w.box >> w.text >> w.spaceAfter;
+        l.words << std::move(w);
+    }
+    return in;
+}
+
+void readPdfLines(const QString &path, const QByteArray &password, const ReadLimits &limits, const ReadProgress &progress,
+                  const std::function<bool(const PdfLine &)> &line)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/dovra-pdftext");
+    QProcess reader;
+    reader.setStandardErrorFile(QProcess::nullDevice()); // the engine's complaints: the refusal says what is wrong
+    reader.start(program, {path, QString::number(limits.rows), QString::number(limits.cellChars)});
+    if (!reader.waitForStarted())
+        throw ReadError(readRefusal(path, QStringLiteral("找不到读 PDF 的程序 dovra-pdftext，请重新安装本程序。")));
+    const auto stop = qScopeGuard([&] {
+        if (reader.state() != QProcess::NotRunning) {
+            reader.kill();
+            reader.waitForFinished();
+        }
+    });
+    {
+        QDataStream secret(&reader);
+        secret << password;
+    }
+    reader.closeWriteChannel();
+    // The child's minute of work, its start and what the parent does with the lines.
+    const QDeadlineTimer deadline(std::chrono::seconds(pdftext::CpuSeconds * 2));
+    QDataStream in(&reader);
+    qint64 held = 0;
+    for (;;) {
+        in.startTransaction();
+        quint8 kind = 0;
+        in >> kind;
+        PdfLine l;
+        qint32 done = 0, total = 0;
+        QString message;
+        bool wrong = false;
+        switch (kind) {
+        case pdftext::Progress: in >> done >> total; break;
+        case pdftext::Line: in >> l; break;
+        case pdftext::Refused: in >> message; break;
+        case pdftext::Password: in >> message >> wrong; break;
+        default: break;
+        }
+        if (!in.commitTransaction()) {
+            if (reader.state() == QProcess::NotRunning && reader.bytesAvailable() == 0)
+                break; // ended without saying it was done
+            if (deadline.hasExpired())
+                break;
+            reader.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+            continue;
+        }
+        switch (kind) {
+        case pdftext::Progress:
+            if (progress && !progress(done, total))
+                throw ReadCancelled();
+            break;
+        case pdftext::Line:
+            held += qint64(sizeof(PdfLine));
+            for (const PdfWord &w : std::as_const(l.words))
+                held += qint64(sizeof(PdfWord)) + heldSize(w.text) - qint64(sizeof(QString));
+            if (held > limits.heldBytes)
+                throw ReadError(readRefusal(path, QStringLiteral("PDF 的内容太多，读到第 %1 页已超出可以导入的范围。请按较短的时间段分几次导出再导入。").arg(l.page)));
+            if (!line(l))
+                return;
+            break;
+        case pdftext::Refused:
+            throw ReadError(message);
+        case pdftext::Password:
+            throw PdfPasswordNeeded(message, wrong);
+        case pdftext::Done:
+            return;
+        default:
+            throw ReadError(readRefusal(path, QStringLiteral("读 PDF 的程序 dovra-pdftext 答得不对，请重新安装本程序。")));
+        }
+    }
+    throw ReadError(readRefusal(path, QStringLiteral("这个 PDF 的页面太复杂，读它用的内存或时间超出了可以导入的范围，文件也可能已损坏。请导出 Excel 或 CSV 格式的明细。")));
+}
+
+namespace pdftext {
+
+int main(int argc, char *argv[])
+{
+    // Kept small whatever the file does: past these the system stops it and the parent says so.
+    const rlimit memory{rlim_t(MemoryBytes), rlim_t(MemoryBytes)};
+    const rlimit cpu{rlim_t(CpuSeconds), rlim_t(CpuSeconds)};
+    setrlimit(RLIMIT_DATA, &memory);
+    setrlimit(RLIMIT_CPU, &cpu);
+    if (argc < 4)
+        return 2;
+    const QString path = QFile::decodeName(argv[1]);
+    ReadLimits limits;
+    limits.rows = QByteArray(argv[2]).toInt();
+    limits.cellChars = QByteArray(argv[3]).toInt();
+    QFile input;
+    input.open(stdin, QIODevice::ReadOnly);
+    QByteArray password;
+    QDataStream secret(&input);
+    secret >> password;
+    QFile output;
+    output.open(stdout, QIODevice::WriteOnly);
+    QDataStream out(&output);
+    try {
+        readPdfLinesHere(path, password, limits,
+                         [&](qint64 done, qint64 total) {
+                             out << quint8(Progress) << qint32(done) << qint32(total);
+                             output.flush();
+                             return true;
+                         },
+                         [&](const PdfLine &l) {
+                             out << quint8(Line) << l;
+                             return true;
+                         });
+        out << quint8(Done);
+    } catch (const PdfPasswordNeeded &e) {
+        out << quint8(Password) << e.message() << e.wrongPassword();
+    } catch (const ReadError &e) {
+        out << quint8(Refused) << e.message();
+    }
+    output.flush();
+    return 0;
+}
+
+} // namespace pdftext
 
 } // namespace dovra

@@ -54,7 +54,23 @@ QString unifiedIdeographs(QString text);
 // PdfPasswordNeeded for a locked file, ReadError for a file that is no PDF or is damaged, one
 // without text (a scan: pictures only) or whose text has no characters behind its glyphs, and
 // past the limits (pages count as rows); ReadCancelled when progress (pages) says stop.
+// The pages are read by the program dovra-pdftext beside this one, kept to 192 MB of memory and a
+// minute of work: a page made to cost gigabytes (millions of words drawn over each other) is
+// refused, not followed. What it sends counts against limits.heldBytes.
 void readPdfLines(const QString &path, const QByteArray &password, const ReadLimits &limits, const ReadProgress &progress,
                   const std::function<bool(const PdfLine &)> &line);
+
+// The same in this process, without the bounds: for dovra-pdftext.
+void readPdfLinesHere(const QString &path, const QByteArray &password, const ReadLimits &limits, const ReadProgress &progress,
+                      const std::function<bool(const PdfLine &)> &line);
+
+// What dovra-pdftext reads from and writes to its parent: the file as its argument, the password
+// on its input, then messages on its output (each a kind and its fields in a QDataStream).
+namespace pdftext {
+enum Kind : quint8 { Progress = 'P', Line = 'L', Refused = 'R', Password = 'W', Done = 'D' };
+constexpr qint64 MemoryBytes = qint64(192) << 20;
+constexpr int CpuSeconds = 60;
+int main(int argc, char *argv[]); // the program's whole work
+} // namespace pdftext
 
 } // namespace dovra

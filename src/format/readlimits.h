@@ -37,6 +37,7 @@ public:
 struct ReadLimits
 {
     qint64 fileBytes = qint64(256) << 20;    // the file on disk (a full worksheet of WeChat's bill: 55 MB as .xlsx)
+    qint64 xlsBytes = qint64(64) << 20;      // an Excel 97-2003 file, read whole (a full sheet of WeChat's 11 columns: about 12 MB)
     qint64 sheetBytes = qint64(1) << 30;     // a worksheet's XML unpacked (a full one of WeChat's 11 columns: 442 MB)
     qint64 stringsBytes = qint64(256) << 20; // the shared strings' XML unpacked (the same sheet's: 87 MB)
     int packRatio = 100;                     // unpacked ÷ packed once past the first MiB (real members: 9–13)
@@ -47,8 +48,17 @@ struct ReadLimits
     int cellChars = 32767;                   // characters of a cell (a worksheet cell holds no more)
     int rows = 1048576;                      // rows of a bill (a worksheet's)
     int columns = 16384;                     // columns of a row (a worksheet's: A to XFD)
-    qint64 heldCells = qint64(16) << 20;     // cells of a CSV of no known exporter, kept for its mapping (1M rows of 16)
+    // What the rows read (and a workbook's shared strings) may take in memory at once, as
+    // heldSize counts it: with the list shown for them it keeps a read under 300 MB. Short rows
+    // take some 320 bytes each here, so about 200,000 of them fit.
+    qint64 heldBytes = qint64(64) << 20;
 };
+
+// About what a text or a row of texts takes in memory: its characters and the bookkeeping
+// around them. A text shared with another (one copy of a counterparty kept for all its rows) is
+// counted where it was made.
+qint64 heldSize(const QString &text);
+qint64 heldSize(const QStringList &fields);
 
 // "无法导入“name”：what" — how every reader names the file it refuses.
 QString readRefusal(const QString &path, const QString &what);

@@ -719,9 +719,11 @@ struct XlsWorkbook::Book
 void XlsWorkbook::Book::open(QIODevice &device, qint64 size)
 {
     using namespace xlsread;
-    if (size > limits.fileBytes)
+    // The workbook is read whole, so its limit is lower than other files'.
+    const qint64 most = qMin(limits.fileBytes, limits.xlsBytes);
+    if (size > most)
         refuse(path, QStringLiteral("文件有 %1 MB，超出了可以导入的大小（最多 %2 MB），请检查是否选错了文件。")
-                         .arg(megabytesText(size), megabytesText(limits.fileBytes)));
+                         .arg(megabytesText(size), megabytesText(most)));
     CompoundFile file(path, device, size);
     if (auto workbook = file.stream(u"Workbook")) {
         stream = std::move(*workbook);
@@ -858,6 +860,7 @@ void XlsWorkbook::Book::readSharedStrings(xlsread::Records &records, const xlsre
     Record more;
     while (records.nextContinue(more))
         in.add(more.at, more.size);
+    qint64 held = 0; // what the strings take in memory
     quint32 uses = 0, count = 0;
     if (!in.u32(uses) || !in.u32(count))
         damaged(path, QStringLiteral("共享文字表不完整"));
@@ -870,6 +873,9 @@ void XlsWorkbook::Book::readSharedStrings(xlsread::Records &records, const xlsre
         if (!unicodeString(in, 2, text))
             damaged(path, QStringLiteral("共享文字表在第 %1 条文字处中断").arg(i + 1));
         shared.append(text);
+        held += heldSize(QString(text.constData(), text.size())); // counted as a copy of its own
+        if (held > limits.heldBytes)
+            refuse(path, QStringLiteral("Excel 文件的共享文字表的文字太多，超出了可以导入的范围。"));
     }
 }
 
@@ -884,6 +890,7 @@ void XlsWorkbook::Book::readCells(const Sheet &sheet, std::vector<xlsread::Sheet
     if (records.next(r) != Records::Read || r.type != XlsBof)
         damaged(path, QStringLiteral("找不到工作表“%1”的开头").arg(name));
 
+    qint64 held = 0; // what the cells and the sheet's own texts take in memory
     const auto add = [&](quint16 row, quint16 column, quint16 xf, SheetCell::Kind kind, double number, quint32 index) {
         if (kind == SheetCell::Shared) {
             if (index >= quint32(shared.size()))
@@ -902,6 +909,9 @@ void XlsWorkbook::Book::readCells(const Sheet &sheet, std::vector<xlsread::Sheet
             refuse(path, QStringLiteral("第 %1 行有一格超过了 %2 个字，超出了可以导入的范围。").arg(row + 1).arg(limits.cellChars));
         if (qsizetype(cells.size()) >= MaxSheetCells)
             damaged(path, QStringLiteral("工作表“%1”的单元格多于一张工作表能放下的").arg(name));
+        held += qint64(sizeof(SheetCell));
+        if (held > limits.heldBytes)
+            refuse(path, QStringLiteral("工作表“%1”的内容太多，读到第 %2 行已超出可以导入的范围。").arg(name).arg(row + 1));
         SheetCell cell;
         if (kind == SheetCell::Number)
             cell.number = number;
@@ -916,6 +926,7 @@ void XlsWorkbook::Book::readCells(const Sheet &sheet, std::vector<xlsread::Sheet
     const auto addText = [&](quint16 row, quint16 column, QString text) {
         if (text.isEmpty())
             return;
+        held += heldSize(text);
         texts.append(std::move(text));
         add(row, column, 0, SheetCell::Text, 0, quint32(texts.size() - 1));
     };

@@ -148,6 +148,7 @@ void readXlsx(const QString &path, qint64 fileSize, RowSink &sink, const ReadPro
     const qint64 total = zipMemberSize(zip, StringsName, limits.stringsBytes) + zipMemberSize(zip, SheetName, limits.sheetBytes);
 
     QStringList shared;
+    qint64 sharedHeld = 0; // what the shared strings take in memory
     qint64 stringsBytes = 0;
     {
         ZipMember strings(zip, StringsName, limits.stringsBytes, limits.packRatio, fileSize);
@@ -171,6 +172,10 @@ void readXlsx(const QString &path, qint64 fileSize, RowSink &sink, const ReadPro
                     if (xml.name() == u"si") {
                         if (shared.size() >= limits.sharedStrings)
                             xml.refuse(QStringLiteral("超过了 %1 条文字，超出了可以导入的范围。").arg(limits.sharedStrings));
+                        text.squeeze();
+                        sharedHeld += heldSize(text);
+                        if (sharedHeld > limits.heldBytes)
+                            xml.refuse(QStringLiteral("文字太多，超出了可以导入的范围。"));
                         shared << text;
                         text = QString();
                     } else if (xml.name() == u"rPh") {

@@ -300,9 +300,7 @@ public:
         if (const QString &first = fields.first(); first.startsWith(u'共') || first.startsWith(u'收') || first.startsWith(u'支'))
             m_statement.read(first);
         countRow();
-        m_heldCells += fields.size();
-        if (m_heldCells > m_limits.heldCells)
-            throw BillError(readRefusal(m_path, QStringLiteral("文件的内容超过了 %1 格，超出了可以导入的范围。").arg(m_limits.heldCells)));
+        charge(line, heldSize(fields) + qint64(sizeof(Held)));
         m_held.push_back({line, std::move(fields), count, shape, digest});
         fields = QStringList();
         return true;
@@ -532,7 +530,21 @@ private:
             else if (sameBillRow(m_bill.rows.at(*it), row))
                 row.sameAs = m_bill.rows.at(*it).line;
         }
+        qint64 size = qint64(sizeof(BillRow)) + 40; // and its place among the digests
+        for (const QString *text : {&row.counterparty, &row.item, &row.direction, &row.method, &row.status, &row.orderNo, &row.category,
+                                    &row.remark, &row.refusal, &row.doubt})
+            size += heldSize(*text) - qint64(sizeof(QString));
+        charge(row.line, size);
         m_bill.rows.push_back(std::move(row));
+    }
+
+    // What is kept of the file grows by `bytes` at `line`; past the limit the file is refused
+    // while the memory it takes is still small.
+    void charge(int line, qint64 bytes)
+    {
+        m_heldBytes += bytes;
+        if (m_heldBytes > m_limits.heldBytes)
+            throw BillError(readRefusal(m_path, QStringLiteral("文件的内容太多，读到第 %1 行已超出可以导入的范围。请按较短的时间段分几次导出再导入。").arg(line)));
     }
 
     // One copy of a text that recurs from row to row (收/支, 交易状态, a counterparty); a bill of
@@ -641,7 +653,7 @@ private:
     int m_headerCount = 0; // fields of the header line, empty ones at its end included
     int m_rows = 0;
     QVector<Held> m_held;
-    qint64 m_heldCells = 0;
+    qint64 m_heldBytes = 0;
     BillStatement m_statement;
     size_t m_seed;
     QHash<size_t, qsizetype> m_seen; // a row's digest → the first row with it

@@ -885,6 +885,10 @@ private slots:
         QTest::newRow("characters") << "cellChars" << 13 << "第 1 行有一格超过了 13 个字";
         QTest::newRow("shared strings") << "sharedStrings" << 30 << "超过了 30 条文字";
         QTest::newRow("file size") << "fileBytes" << 2048 << "超出了可以导入的大小";
+        QTest::newRow("file size of a workbook") << "xlsBytes" << 2048 << "最多 1 MB";
+        QTest::newRow("shared strings held") << "heldBytes" << 400 << "共享文字表的文字太多";
+        // A sheet of numbers only: its cells, 16 bytes each, pass 2400 bytes at the 151st.
+        QTest::newRow("cells held") << "cellsHeld" << 2400 << "读到第 151 行已超出可以导入的范围";
     }
     void limits()
     {
@@ -900,9 +904,20 @@ private slots:
             limits.cellChars = value;
         else if (limit == u"sharedStrings")
             limits.sharedStrings = value;
+        else if (limit == u"xlsBytes")
+            limits.xlsBytes = value;
+        else if (limit == u"heldBytes" || limit == u"cellsHeld")
+            limits.heldBytes = value;
         else
             limits.fileBytes = value;
-        const QByteArray file = workbookFile(bankBook(bankRows()));
+        QByteArray file = workbookFile(bankBook(bankRows()));
+        if (limit == u"cellsHeld") {
+            XlsWriter w;
+            w.addSheet(QStringLiteral("Sheet1"));
+            for (int r = 0; r < 500; ++r)
+                w.writeNumber(r, 0, r);
+            file = w.fileBytes();
+        }
         QVERIFY(refusalOfFile(file, ReadLimits{}).isEmpty());
         const QString refusal = refusalOfFile(file, limits);
         QVERIFY2(refusal.contains(words), qPrintable(refusal));

@@ -396,7 +396,7 @@ BillLimits limitsFrom(const QString &text)
         else if (name == u"cellChars") l.cellChars = int(value);
         else if (name == u"rows") l.rows = int(value);
         else if (name == u"columns") l.columns = int(value);
-        else if (name == u"heldCells") l.heldCells = value;
+        else if (name == u"heldBytes") l.heldBytes = value;
         else qFatal("unknown limit %s", qPrintable(name));
     }
     return l;
@@ -694,8 +694,7 @@ private slots:
     }
 
     // The same for CSV files: a field longer than a cell, a row wider than a worksheet, more rows
-    // than allowed, a file larger than any bill, a file of no known exporter with more cells than
-    // are kept for its mapping.
+    // than allowed, a file larger than any bill, more rows than are kept in memory.
     void csvPastTheLimits_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -710,8 +709,10 @@ private slots:
                                         << "" << "第 10 行超过了 16384 列" << "columns=20000";
         QTest::newRow("more rows than allowed") << bill << "rows=3" << "超过了 3 行" << "";
         QTest::newRow("a file larger than allowed") << bill << "fileBytes=100" << "超出了可以导入的大小" << "";
-        QTest::newRow("other CSV, more cells than kept") << QByteArray("日期,金额,说明\n2024-05-01,-12.5,咖啡\n2024-05-02,3000,工资\n")
-                                                         << "heldCells=8" << "超过了 8 格" << "";
+        // What is kept in memory, for rows of a known bill and for the records of another CSV.
+        QTest::newRow("more kept than allowed") << bill << "heldBytes=1200" << "行已超出可以导入的范围" << "";
+        QTest::newRow("other CSV, more kept than allowed") << QByteArray("日期,金额,说明\n2024-05-01,-12.5,咖啡\n2024-05-02,3000,工资\n")
+                                                           << "heldBytes=500" << "行已超出可以导入的范围" << "";
     }
     void csvPastTheLimits()
     {

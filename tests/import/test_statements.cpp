@@ -758,6 +758,62 @@ private slots:
         }
     }
 
+    // A page drawn to cost the reader gigabytes (words by the ten thousand over each other: 3 MB
+    // of file took 400 MB and 3 s, 11 MB took 1.7 GB and 47 s) is refused once its reader passes
+    // its bounds; the lines of a sound PDF count against what a bill may keep.
+    void pdfPastTheBounds()
+    {
+        QByteArray content;
+        for (int i = 0; i < 60000; ++i)
+            content += "BT /F1 8 Tf 20 " + QByteArray::number(800 - (i % 95) * 8) + " Td (2024-05-01  1234.50  shop) Tj ET\n";
+        const QList<QByteArray> objects = {
+            "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 850] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+        QByteArray file = "%PDF-1.4\n";
+        QList<qsizetype> offsets;
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            offsets << file.size();
+            file += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+        }
+        const qsizetype xref = file.size();
+        file += "xref\n0 6\n0000000000 65535 f \n";
+        for (const qsizetype at : offsets)
+            file += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+        file += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+        QTemporaryDir dir;
+        const QString heavy = dir.filePath(QStringLiteral("heavy.pdf"));
+        {
+            QFile out(heavy);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        const auto refusal = [](const QString &path, const BillLimits &limits) {
+            try {
+                readBill(path, {}, limits);
+            } catch (const BillError &e) {
+                return e.message();
+            }
+            return QString();
+        };
+        const QString said = refusal(heavy, {});
+        QVERIFY2(said.contains(QStringLiteral("页面太复杂")), qPrintable(said));
+
+        StatementPdf pdf;
+        pdf.rowsPerPage = 2;
+        pdf.rows = {{"2025-12-02", "-38.50", "9,961.50", "快捷支付", {"瑞幸咖啡"}},
+                    {"2025-12-03", "-12.00", "9,949.50", "快捷支付", {"瑞幸咖啡"}},
+                    {"2025-12-04", "-12.00", "9,937.50", "快捷支付", {"瑞幸咖啡"}}};
+        const QString sound = dir.filePath(QStringLiteral("sound.pdf"));
+        writeStatementPdf(sound, pdf);
+        QCOMPARE(refusal(sound, {}), QString());
+        BillLimits small;
+        small.heldBytes = 4000;
+        const QString past = refusal(sound, small);
+        QVERIFY2(past.contains(QStringLiteral("PDF 的内容太多，读到第 ")), qPrintable(past));
+    }
+
     // Amount cells as statements write them, and what nobody writes.
     void statementAmounts_data()
     {
