@@ -1,5 +1,6 @@
 #include "accounts/accountspage.h"
 
+#include "db/changelog.h"
 #include "db/query.h"
 #include "core/recurring.h"
 
@@ -168,7 +169,7 @@ bool Tf_zhanghu::saveAccounts()
         return false;
     }
     try {
-        Transaction t(db); // rolled back before any message below
+        ChangeSet t(db, QStringLiteral("修改账户")); // rolled back before any message below
         ADOQuery8.submitAll();
         Ledger(db).accountsSaved(); // a new opening amount shows in 余额 at once
         t.commit();

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "db/changelog.h"
 #include "db/database.h"
 #include "db/sqldate.h"
 #include "db/transaction.h"
@@ -148,7 +149,7 @@ bool Tf_yushuan::saveBudgets()
             if (ADOQuery14.value(r, QStringLiteral("y_money")).isNull())
                 ADOQuery14.setValue(r, QStringLiteral("y_money"), QVariant::fromValue<qlonglong>(0));
     try {
-        Transaction t(db); // rolled back before any message below
+        ChangeSet t(db, QStringLiteral("修改预算")); // rolled back before any message below
         ADOQuery14.submitAll();
         Query ADOQuery1(db);
         ADOQuery1.setSql(QStringLiteral("update s_yushuan set y_money=0 where y_money is null"));

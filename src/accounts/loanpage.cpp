@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "core/ledger.h"
+#include "db/changelog.h"
 #include "db/sqldate.h"
 #include "db/database.h"
 #include "db/transaction.h"
@@ -238,7 +239,7 @@ bool LoanPage::saveLoans()
             ADOQuery11.setValue(r, QStringLiteral("j_ruMoney"), QVariant::fromValue<qlonglong>(0)); // nothing repaid yet
     }
     try {
-        Transaction t(db); // rolled back before any message below
+        ChangeSet t(db, LoanKind == QLatin1String("S") ? QStringLiteral("修改借入") : QStringLiteral("修改借出")); // rolled back before any message below
         ADOQuery11.submitAll();
         Ledger(db).loansSaved(); // the outstanding amounts and the loan totals
         t.commit();

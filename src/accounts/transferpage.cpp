@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "core/ledger.h"
+#include "db/changelog.h"
 #include "db/database.h"
 #include "db/money.h"
 #include "db/sqldate.h"
@@ -151,7 +152,7 @@ bool Tf_zhuanzhang::saveTransfers()
         return false;
     }
     try {
-        Transaction t(db); // rolled back before any message below
+        ChangeSet t(db, QStringLiteral("修改转账")); // rolled back before any message below
         ADOQuery13.submitAll();
         Ledger(db).transfersSaved(); // the transfer totals as the list now has them
         t.commit();

@@ -5,6 +5,8 @@
 
 #include "core/programsettings.h"
 #include "core/datafile.h"
+#include "core/ledger.h"
+#include "db/changelog.h"
 #include "db/dberror.h"
 
 namespace dovra {
@@ -47,6 +49,8 @@ bool Tx_Data::DataModuleCreate(Checks checks)
         refuseForeignTriggers(ADOConnection1);
         ADOConnection1.checkWritable();
         upgradeSchema(ADOConnection1); // an older file gets the newer tables; a newer one is refused
+        ChangeLog::install(ADOConnection1); // every change from here on can be taken back
+        ChangeLog::setCommittedHook([](const QString &label) { Q_EMIT LedgerEvents::instance().changed(label); });
         m_finishPending = later;
     } catch (const std::exception &e) {
         ADOConnection1.close();

@@ -1,6 +1,7 @@
 #include "core/ledger.h"
 
 #include "core/rollup.h"
+#include "db/changelog.h"
 #include "db/database.h"
 #include "db/dberror.h"
 #include "db/query.h"
@@ -65,6 +66,47 @@ void ledgerLoanTotals(Database &db)
                                   "z_jieru=coalesce((select sum(j_yuMoney) from s_jie where j_class='S' and z_id=z_zhanghu.id),0),"
                                   "z_jiechu=coalesce((select sum(j_yuMoney) from s_jie where j_class='Z' and z_id=z_zhanghu.id),0)"));
     ledgerBalances(db);
+}
+
+// A category's name, an account's, a member's (for the labels of the changes).
+QString ledgerName(Database &db, const char *sql, qint64 id)
+{
+    Query q(db);
+    q.setSql(QString::fromLatin1(sql));
+    q.bind(QStringLiteral("id"), id);
+    q.open();
+    return q.isEmpty() ? QString() : q.fieldText(QStringLiteral("name"));
+}
+
+QString ledgerCategoryName(Database &db, qint64 id)
+{
+    return ledgerName(db, "select f_name as name from s_fenlei where id = :id", id);
+}
+
+QString ledgerAccountName(Database &db, qint64 id)
+{
+    return ledgerName(db, "select z_name as name from z_zhanghu where id = :id", id);
+}
+
+QString ledgerKindName(const QString &kind)
+{
+    return kind == QLatin1String("S") ? QStringLiteral("收入") : QStringLiteral("支出");
+}
+
+// "支出 买菜 12.34"
+QString ledgerEntryLabel(Database &db, const QString &kind, qint64 category, Money amount)
+{
+    return QStringLiteral("%1 %2 %3").arg(ledgerKindName(kind), ledgerCategoryName(db, category), amount.plainText());
+}
+
+// How many entries a statement's rows take with them.
+qint64 ledgerCount(Database &db, const QString &sql, qint64 id)
+{
+    Query q(db);
+    q.setSql(sql);
+    q.bind(QStringLiteral("id"), id);
+    q.open();
+    return q.field(QStringLiteral("n")).toLongLong();
 }
 
 // A sum past what an amount can hold: the engine stops with "integer overflow", or the total turns
@@ -136,7 +178,7 @@ Ledger::Result Ledger::saveEntry(const Entry &e)
 {
     if (!bookableAmount(e.amount))
         return {Refusal::EntryAmount, e.id, {}};
-    Transaction t(m_db);
+    ChangeSet t(m_db, (e.id != 0 ? QStringLiteral("修改") : QString()) + ledgerEntryLabel(m_db, e.kind, e.category, e.amount));
     if (!ledgerExists(m_db, QStringLiteral("select 1 from v_fenlei where id = :id and f_class = :k"), e.category, e.kind))
         return {Refusal::EntryCategory, e.id, {}};
     if (!ledgerExists(m_db, QStringLiteral("select 1 from s_user where id = :id"), e.member))
@@ -177,7 +219,7 @@ Ledger::Result Ledger::saveEntry(const Entry &e)
 
 Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::function<void(qsizetype, qint64)> &booked)
 {
-    Transaction t(m_db);
+    ChangeSet t(m_db, QStringLiteral("记账 %1 笔").arg(entries.size())); // an import's own label when it opened one
     // What each entry names is looked up once.
     QHash<QString, bool> known;
     const auto exists = [&](const char *what, const QString &sql, qint64 id, const QString &kind = QString()) {
@@ -234,7 +276,17 @@ Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::fun
 
 void Ledger::deleteEntry(qint64 id)
 {
-    Transaction t(m_db);
+    QString label = QStringLiteral("删除收支");
+    {
+        Query q(m_db);
+        q.setSql(QStringLiteral("select f_class, f_fenleiid, s_jine from s_shouru where id = :id"));
+        q.bind(QStringLiteral("id"), id);
+        q.open();
+        if (!q.isEmpty())
+            label = QStringLiteral("删除") + ledgerEntryLabel(m_db, q.fieldText(QStringLiteral("f_class")), q.field(QStringLiteral("f_fenleiid")).toLongLong(),
+                                                               q.fieldMoney(QStringLiteral("s_jine")).value_or(Money()));
+    }
+    ChangeSet t(m_db, label);
     countEntry(id, -1);
     ledgerExec(m_db, QStringLiteral("delete from s_shouru where id=:id"), id);
     t.commit();
@@ -242,7 +294,7 @@ void Ledger::deleteEntry(qint64 id)
 
 qint64 Ledger::bookTransfer(qint64 from, qint64 to, QDate date, Money amount, const QString &remark)
 {
-    Transaction t(m_db);
+    ChangeSet t(m_db, QStringLiteral("转账 %1→%2 %3").arg(ledgerAccountName(m_db, from), ledgerAccountName(m_db, to), amount.plainText()));
     Query q(m_db);
     q.setSql(QStringLiteral("insert into s_zhanghistory (zh1, zh2, zdate, zXmoney, other) values (:a, :b, :d, :j, :o)"));
     q.bind(QStringLiteral("a"), from);
@@ -260,7 +312,7 @@ qint64 Ledger::bookTransfer(qint64 from, qint64 to, QDate date, Money amount, co
 
 void Ledger::deleteTransfer(qint64 id)
 {
-    Transaction t(m_db);
+    ChangeSet t(m_db, QStringLiteral("删除转账"));
     Query q(m_db);
     q.setSql(QStringLiteral("select zh1, zh2, zXmoney from s_zhanghistory where id = :id"));
     q.bind(QStringLiteral("id"), id);
@@ -285,7 +337,7 @@ void Ledger::transfersSaved()
 
 void Ledger::deleteLoan(qint64 id)
 {
-    Transaction t(m_db);
+    ChangeSet t(m_db, QStringLiteral("删除借款记录"));
     ledgerExec(m_db, QStringLiteral("delete from s_jie where id=:id"), id);
     ledgerLoanTotals(m_db);
     t.commit();
@@ -304,7 +356,7 @@ qint64 Ledger::addAccount(const QString &name)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || trimmed.size() > 50)
         return 0;
-    Transaction t(m_db);
+    ChangeSet t(m_db, QStringLiteral("新账户 %1").arg(trimmed));
     Query q(m_db);
     q.setSql(QStringLiteral("select count(*) as n from z_zhanghu where z_name = :name"));
     q.bind(QStringLiteral("name"), trimmed);
@@ -365,14 +417,15 @@ Ledger::Result Ledger::accountRefusalAfterAsking(qint64 id)
 }
 
 Ledger::Result Ledger::deleteWithRules(qint64 id, const std::function<Result()> &before, const std::function<Result()> &after,
-                                       const std::function<bool()> &confirm, const QStringList &statements, bool recount)
+                                       const std::function<bool()> &confirm, const QStringList &statements, bool recount,
+                                       const std::function<QString()> &label)
 {
     if (Result r = before(); !r)
         return r;
     if (confirm && !confirm())
         return {Refusal::Cancelled, id, {}};
     // Everything again where the delete is made: the file may have changed while the question waited.
-    Transaction t(m_db);
+    ChangeSet t(m_db, label());
     if (Result r = before(); !r)
         return r;
     if (after)
@@ -391,7 +444,8 @@ Ledger::Result Ledger::deleteAccount(qint64 id, const std::function<bool()> &con
     return deleteWithRules(id, [this, id] { return accountRefusalBeforeAsking(id); },
                            [this, id] { return accountRefusalAfterAsking(id); }, confirm,
                            {QStringLiteral("delete from z_zhanghu where id=:id")},
-                           false); // an account with nothing on it: no total changes
+                           false, // an account with nothing on it: no total changes
+                           [this, id] { return QStringLiteral("删除账户 %1").arg(ledgerAccountName(m_db, id)); });
 }
 
 Ledger::Result Ledger::deleteMember(qint64 id, const std::function<bool()> &confirm)
@@ -406,7 +460,11 @@ Ledger::Result Ledger::deleteMember(qint64 id, const std::function<bool()> &conf
     return deleteWithRules(id, refusal, {}, confirm,
                            {QStringLiteral("delete from s_user where id=:id"),
                             QStringLiteral("delete from s_shouru where s_userid=:id")},
-                           true);
+                           true, [this, id] {
+                               return QStringLiteral("删除成员 %1 (%2 笔)")
+                                   .arg(ledgerName(m_db, "select sys_name as name from s_user where id = :id", id))
+                                   .arg(ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where s_userid = :id"), id));
+                           });
 }
 
 Ledger::Result Ledger::topCategoryRefusal(qint64 id)
@@ -432,7 +490,13 @@ Ledger::Result Ledger::deleteTopCategory(qint64 id, const std::function<bool()> 
                             QStringLiteral("delete from  s_yushuan where f_id=:id"),
                             QStringLiteral("delete from  s_fenlei where f_id=:id"),
                             QStringLiteral("delete from  s_shouru where f_fenleiid not in (select id from s_fenlei)")},
-                           true);
+                           true, [this, id] {
+                               return QStringLiteral("删除类别 %1 (%2 笔)")
+                                   .arg(ledgerCategoryName(m_db, id))
+                                   .arg(ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id"
+                                                                         " or f_fenleiid in (select id from s_fenlei where f_id = :id)"),
+                                                    id));
+                           });
 }
 
 Ledger::Result Ledger::deleteSubCategory(qint64 id, const std::function<bool()> &confirm)
@@ -445,7 +509,11 @@ Ledger::Result Ledger::deleteSubCategory(qint64 id, const std::function<bool()> 
     return deleteWithRules(id, refusal, {}, confirm,
                            {QStringLiteral("delete from s_fenlei where id=:id"),
                             QStringLiteral("delete from  s_shouru where f_fenleiid=:id")},
-                           true);
+                           true, [this, id] {
+                               return QStringLiteral("删除类别 %1 (%2 笔)")
+                                   .arg(ledgerCategoryName(m_db, id))
+                                   .arg(ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id"), id));
+                           });
 }
 
 void Ledger::dropUnclassedCategories()
@@ -464,7 +532,7 @@ void Ledger::storeMemberPassword(qint64 member, const QString &stored)
 
 Ledger::Result Ledger::saveSchedule(const Schedule &s)
 {
-    Transaction t(m_db);
+    ChangeSet t(m_db, (s.id ? QStringLiteral("修改周期记账 ") : QStringLiteral("周期记账 ")) + s.title);
     Query q(m_db);
     if (s.id != 0) {
         // Read in the transaction that writes: an occurrence booked since the form was filled
@@ -519,7 +587,7 @@ Ledger::Result Ledger::saveSchedule(const Schedule &s)
 
 void Ledger::deleteSchedule(qint64 id)
 {
-    Transaction t(m_db);
+    ChangeSet t(m_db, QStringLiteral("删除周期记账"));
     ledgerExec(m_db, QStringLiteral("delete from s_zhouqi_log where q_id = :id"), id);
     ledgerExec(m_db, QStringLiteral("delete from s_zhouqi where id = :id"), id);
     t.commit();
@@ -567,7 +635,7 @@ qint64 Ledger::bookOccurrence(const Occurrence &o, Money amount)
 {
     if (amount.units() <= 0)
         throw DbError(QStringLiteral("对不起，%1 %2 的金额必须大于零。").arg(ledgerItemText(o.title), SqlDate::toText(o.date)));
-    Transaction t(m_db);
+    ChangeSet t(m_db, QStringLiteral("周期记账 %1 %2").arg(o.title, SqlDate::toText(o.date)));
     const ResultSet s = ledgerScheduleFor(m_db, o);
     const QString kind = s.value(0, QStringLiteral("q_class")).toString();
     const qint64 account = s.value(0, QStringLiteral("z_id")).toLongLong();
@@ -610,7 +678,7 @@ qint64 Ledger::bookOccurrence(const Occurrence &o, Money amount)
 
 void Ledger::skipOccurrence(const Occurrence &o)
 {
-    Transaction t(m_db);
+    ChangeSet t(m_db, QStringLiteral("跳过周期记账 %1 %2").arg(o.title, SqlDate::toText(o.date)));
     ledgerScheduleFor(m_db, o);
     ledgerRecordHandled(m_db, o, "skipped", QVariant(), QVariant());
     t.commit();
@@ -634,9 +702,45 @@ void Ledger::clearBooks()
         "UPDATE z_zhanghu SET z_qcje=0,z_shouru=0,z_zhichu=0,z_jiechu=0,z_jieru=0,z_zhuanru=0,z_zhuanchu=0,z_yue=0",
     };
     Transaction t(m_db);
-    for (const char *sql : statements)
-        ledgerExec(m_db, QString::fromLatin1(sql));
+    // Nothing of it can be taken back: the history goes with the books.
+    ChangeLog::withoutRecording(m_db, [&] {
+        for (const char *sql : statements)
+            ledgerExec(m_db, QString::fromLatin1(sql));
+    });
+    ChangeLog::clear(m_db);
     t.commit();
+}
+
+Ledger::Result Ledger::undo(qint64 set)
+{
+    Transaction t(m_db);
+    const auto found = set ? ChangeLog::find(m_db, set) : ChangeLog::lastDone(m_db);
+    if (!found || found->undone)
+        return {Refusal::NothingToUndo, set, {}};
+    if (const auto later = ChangeLog::laterChangeOf(m_db, found->id))
+        return {Refusal::LaterChange, found->id, *later};
+    ChangeLog::applyUndo(m_db, found->id);
+    ChangeLog::withoutRecording(m_db, [this] { recountAll(); });
+    const QString label = QStringLiteral("撤销：") + found->label;
+    m_db.whenCommitted([label] { Q_EMIT LedgerEvents::instance().changed(label); });
+    t.commit();
+    return {Refusal::None, found->id, found->label};
+}
+
+Ledger::Result Ledger::redo()
+{
+    Transaction t(m_db);
+    const auto found = ChangeLog::lastUndone(m_db);
+    if (!found)
+        return {Refusal::NothingToRedo, 0, {}};
+    if (const auto later = ChangeLog::laterChangeOf(m_db, found->id))
+        return {Refusal::LaterChange, found->id, *later};
+    ChangeLog::applyRedo(m_db, found->id);
+    ChangeLog::withoutRecording(m_db, [this] { recountAll(); });
+    const QString label = QStringLiteral("重做：") + found->label;
+    m_db.whenCommitted([label] { Q_EMIT LedgerEvents::instance().changed(label); });
+    t.commit();
+    return {Refusal::None, found->id, found->label};
 }
 
 LedgerEvents &LedgerEvents::instance()

@@ -43,6 +43,9 @@ public:
         UsedBySchedule,      // subject: the schedule's title
         ScheduleGone,        // the schedule was deleted meanwhile
         ScheduleHasHistory,  // its first date, kind, frequency or interval would rewrite its history
+        NothingToUndo,
+        NothingToRedo,
+        LaterChange,         // subject: the change made since to the same rows
     };
     struct Result
     {
@@ -136,6 +139,13 @@ public:
     // sub-category's kept figures.
     void recountAll();
 
+    // 撤销: takes back change set `set` (0: the newest one not taken back) in one transaction,
+    // the totals counted again; refused when a change made since touched the same rows (the
+    // subject names it). On success the subject is the change's label.
+    Result undo(qint64 set = 0);
+    // 重做: makes again the change taken back last, while nothing else was changed since.
+    Result redo();
+
 private:
     // Adds `amount` (may be negative) to the entry total of the entry's kind on its account,
     // when the entry counts (its category, member and account exist, as s_z_all lists it).
@@ -150,7 +160,8 @@ private:
     // checked again, the statements run (`:id` bound to `id`) and, with `recount`, every total
     // counted again.
     Result deleteWithRules(qint64 id, const std::function<Result()> &before, const std::function<Result()> &after,
-                           const std::function<bool()> &confirm, const QStringList &statements, bool recount);
+                           const std::function<bool()> &confirm, const QStringList &statements, bool recount,
+                           const std::function<QString()> &label);
 
     Database &m_db;
 };
@@ -166,6 +177,8 @@ public:
 Q_SIGNALS:
     // Occurrences of schedules were booked or skipped; `schedule` is the one handled.
     void occurrenceHandled(qint64 schedule);
+    // A change of the book was committed (or taken back, or made again); `label` says which.
+    void changed(const QString &label);
 };
 
 } // namespace dovra

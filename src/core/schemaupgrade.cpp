@@ -84,6 +84,26 @@ const QStringList Steps[] = {
                        " n INTEGER NOT NULL DEFAULT 0 CHECK (typeof(n) = 'integer'),"
                        " total CURRENCY NOT NULL DEFAULT 0 CHECK (typeof(total) = 'integer'))"),
     },
+    // 5: what each change of the book changed, for 撤销 and 重做 (db/changelog.h): a change set
+    // per operation, and the image of each row it wrote before (b0…) and after (a0…) it, the
+    // row's columns in table order.
+    {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS change_set ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " uuid TEXT NOT NULL,"
+                       " label TEXT NOT NULL DEFAULT '',"
+                       " made TEXT,"
+                       " undone INTEGER NOT NULL DEFAULT 0 CHECK (typeof(undone) = 'integer' AND undone >= 0))"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS change_row ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " set_id INTEGER NOT NULL,"
+                       " tbl TEXT NOT NULL,"
+                       " row_id INTEGER NOT NULL,"
+                       " op TEXT NOT NULL CHECK (op IN ('I', 'U', 'D')),"
+                       " b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15,"
+                       " a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ix_change_row_set ON change_row (set_id, tbl, row_id)"),
+    },
 };
 static_assert(std::size(Steps) == SchemaVersion);
 } // namespace
@@ -92,7 +112,8 @@ QStringList upgradeTables()
 {
     return {QStringLiteral("bill_category"), QStringLiteral("bill_imported"), QStringLiteral("bill_mapping"),
             QStringLiteral("bill_source"), QStringLiteral("bill_account"),
-            QStringLiteral("s_zhouqi"), QStringLiteral("s_zhouqi_log"), QStringLiteral("s_fenlei_total")};
+            QStringLiteral("s_zhouqi"), QStringLiteral("s_zhouqi_log"), QStringLiteral("s_fenlei_total"),
+            QStringLiteral("change_set"), QStringLiteral("change_row")};
 }
 
 QStringList upgradeStatements(int from)

@@ -275,10 +275,30 @@ void Database::checkWritable()
 void Database::close()
 {
     m_whenCommitted.clear();
+    m_changeLog = false;
+    for (sqlite3_stmt *statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
+    m_statements.clear();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+}
+
+sqlite3_stmt *Database::takeStatement(const QByteArray &sql)
+{
+    return m_statements.take(sql);
+}
+
+void Database::giveStatement(const QByteArray &sql, sqlite3_stmt *statement)
+{
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    // A second one of the same text (in use at once), or past a few hundred texts: not kept.
+    if (m_db && !m_statements.contains(sql) && m_statements.size() < 256)
+        m_statements.insert(sql, statement);
+    else
+        sqlite3_finalize(statement);
 }
 
 sqlite3 *Database::handle() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +9,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace dovra {
 
@@ -62,6 +65,16 @@ public:
     int changes() const;
     qint64 lastInsertId() const;
 
+    // Whether this connection records its changes (db/changelog.h installed it since it opened).
+    bool recordsChanges() const { return m_changeLog; }
+    void setRecordsChanges() { m_changeLog = true; }
+
+    // Prepared statements kept for another run of the same text (a booking runs a few texts
+    // thousands of times); the engine prepares one again by itself when the layout changed.
+    // take gives a kept one (reset, no values bound) or nullptr; give keeps it or finalizes it.
+    sqlite3_stmt *takeStatement(const QByteArray &sql);
+    void giveStatement(const QByteArray &sql, sqlite3_stmt *statement);
+
     sqlite3 *handle() const;
     [[noreturn]] void throwError(const QString &context = QString()) const;
 
@@ -74,6 +87,8 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_path;
     std::vector<std::function<void()>> m_whenCommitted;
+    bool m_changeLog = false;
+    QHash<QByteArray, sqlite3_stmt *> m_statements;
 };
 
 } // namespace dovra

@@ -65,10 +65,6 @@ int Query::exec()
 }
 
 namespace {
-struct StmtDeleter
-{
-    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-};
 
 void bindValue(const Database &db, sqlite3_stmt *stmt, int index, const QVariant &v)
 {
@@ -131,16 +127,24 @@ void Query::run(bool keepRows)
     m_result = ResultSet();
     sqlite3 *db = m_db->handle();
     const QByteArray text = m_sql.toUtf8();
-    sqlite3_stmt *raw = nullptr;
-    const char *tail = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, &tail) != SQLITE_OK)
-        m_db->throwError();
-    std::unique_ptr<sqlite3_stmt, StmtDeleter> stmt(raw);
-    if (!stmt)
-        throw DbError(QStringLiteral("SQL 语句为空"));
-    for (const char *p = tail; p && *p; ++p)
-        if (!QChar::isSpace(uchar(*p)) && *p != ';')
-            throw DbError(QStringLiteral("一次只能执行一条 SQL 语句"));
+    sqlite3_stmt *raw = m_db->takeStatement(text);
+    if (!raw) {
+        const char *tail = nullptr;
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, &tail) != SQLITE_OK)
+            m_db->throwError();
+        if (!raw)
+            throw DbError(QStringLiteral("SQL 语句为空"));
+        for (const char *p = tail; p && *p; ++p) {
+            if (!QChar::isSpace(uchar(*p)) && *p != ';') {
+                sqlite3_finalize(raw);
+                throw DbError(QStringLiteral("一次只能执行一条 SQL 语句"));
+            }
+        }
+    }
+    // Back to the connection once run (or refused), for the next run of the same text.
+    Database *owner = m_db;
+    const auto giveBack = [owner, text](sqlite3_stmt *s) { owner->giveStatement(text, s); };
+    std::unique_ptr<sqlite3_stmt, decltype(giveBack)> stmt(raw, giveBack);
 
     // Names match without regard to case; binding a name the statement lacks is a mistake.
     QSet<QString> present;

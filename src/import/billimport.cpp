@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "db/changelog.h"
 #include "db/transaction.h"
 
 #include <QFile>
@@ -595,7 +596,8 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
     }
     const QString today = Clock::today().toString(Qt::ISODate);
     {
-        Transaction t(m_db);
+        const QString what = m_source.isEmpty() ? QStringLiteral("导入账单") : QStringLiteral("导入 ") + m_source;
+        ChangeSet t(m_db, what); // one change: 撤销 takes back the whole import
         Query key(m_db), memory(m_db);
         // The keys of entries that are gone are no memory any more.
         // (A row booked as a transfer has no entry: its key goes with its transfer.)
@@ -662,8 +664,14 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
             key.exec();
             rememberSource(line, 0);
             if (!line->row.counterparty.isEmpty()) {
+                // Written only when it differs: a shop of a hundred rows is one change, not a hundred.
                 memory.clear();
-                memory.setSql(QStringLiteral("insert or replace into bill_category (counterparty, f_fenleiid) values (:who, :category)"));
+                memory.setSql(QStringLiteral("update bill_category set f_fenleiid = :category where counterparty = :who and f_fenleiid <> :category"));
+                memory.bind(QStringLiteral("who"), line->row.counterparty.left(200));
+                memory.bind(QStringLiteral("category"), line->categoryId);
+                memory.exec();
+                memory.clear();
+                memory.setSql(QStringLiteral("insert or ignore into bill_category (counterparty, f_fenleiid) values (:who, :category)"));
                 memory.bind(QStringLiteral("who"), line->row.counterparty.left(200));
                 memory.bind(QStringLiteral("category"), line->categoryId);
                 memory.exec();
@@ -694,6 +702,18 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
         }
         if (progress && !progress(total, total))
             throw ImportCancelled();
+        // "导入 招商银行 2024-03 (74 笔)": the months its rows fall in.
+        QString first, last;
+        for (const auto *list : {&booking, &transfers})
+            for (const ImportLine *line : *list) {
+                const QString month = line->row.time.date().toString(QStringLiteral("yyyy-MM"));
+                if (first.isEmpty() || month < first)
+                    first = month;
+                if (last.isEmpty() || month > last)
+                    last = month;
+            }
+        const QString months = first == last ? first : first + QStringLiteral("—") + last;
+        t.setLabel(QStringLiteral("%1 %2 (%3 笔)").arg(what, months).arg(booking.size() + transfers.size()));
         t.commit();
     }
     for (const ImportLine *line : transfers)

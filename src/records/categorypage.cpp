@@ -3,6 +3,7 @@
 
 #include "core/datamodule.h"
 #include "core/ledger.h"
+#include "db/changelog.h"
 #include "db/database.h"
 #include "records/mnemonic.h"
 #include "ui/application.h"
@@ -248,21 +249,20 @@ bool CategoryPage::saveList(BatchModel &list, bool budgetRows, bool ask)
     if (ask && !MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
         return false; // not now: the edits stay
     try {
-        list.submitAll(); // one transaction; rolled back with the edits kept when refused
-    } catch (const ValueRefused &e) {
-        MessageBoxes::error(e.message()); // a name too long: says so, edits kept
-        return false;
-    } catch (const std::exception &) {
-        MessageBoxes::notice(SaveError);
-        return false;
-    }
-    try {
+        // The categories and the budget rows of new top-level ones: one change, all or nothing;
+        // rolled back with the edits kept when refused.
+        ChangeSet t(x_Data->ADOConnection1, QStringLiteral("修改类别"));
+        list.submitAll();
         if (budgetRows) {
             Query ADOQuery4(x_Data->ADOConnection1);
             ADOQuery4.setSql(QStringLiteral("insert into s_yushuan (f_id) select id from s_fenlei where f_id=0 and "
                                             "f_class='Z' and id not in (select f_id from s_yushuan)"));
             ADOQuery4.exec();
         }
+        t.commit();
+    } catch (const ValueRefused &e) {
+        MessageBoxes::error(e.message()); // a name too long: says so, edits kept
+        return false;
     } catch (const std::exception &) {
         MessageBoxes::notice(SaveError);
         return false;

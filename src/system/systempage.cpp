@@ -8,6 +8,7 @@
 #include "core/ledger.h"
 #include "core/passwords.h"
 #include "core/programsettings.h"
+#include "db/changelog.h"
 #include "db/database.h"
 #include "db/transaction.h"
 #include "ui/busycursor.h"
@@ -214,7 +215,7 @@ bool Tf_system::saveMembers()
         return false;
     }
     try {
-        Transaction t(db); // rolled back before any message below
+        ChangeSet t(db, QStringLiteral("修改成员")); // rolled back before any message below
         ADOQuery23.submitAll();
         t.commit();
     } catch (const ValueRefused &e) {
