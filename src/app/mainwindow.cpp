@@ -5,7 +5,9 @@
 #include "app/login.h"
 #include "app/desktop.h"
 #include "app/duedialog.h"
+#include "core/ledger.h"
 #include "core/recurring.h"
+#include "db/changelog.h"
 #include "db/dberror.h"
 #include "core/programsettings.h"
 #include "core/startupwork.h"
@@ -24,6 +26,7 @@
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 #include <algorithm>
 
@@ -105,10 +108,24 @@ TForm1::TForm1(QWidget *parent)
         {ui->Label20, &TForm1::Label20Click}, {ui->Label22, &TForm1::Label22Click},
         {ui->Label23, &TForm1::Label23Click}, {ui->Label24, &TForm1::Label24Click},
         {ui->Label26, &TForm1::Label26Click}, {ui->Label28, &TForm1::Label28Click},
-        {ui->Label29, &TForm1::Label29Click},
+        {ui->Label29, &TForm1::Label29Click}, {ui->Label30, &TForm1::Label30Click},
+        {ui->Label31, &TForm1::Label31Click},
     };
     for (const auto &[label, handler] : links)
         connect(label, &LinkLabel::clicked, this, guarded(this, handler));
+
+    // Outside a text box, whose own undo comes first. Ctrl+Y redoes on every desktop.
+    auto *undoKeys = new QShortcut(this);
+    undoKeys->setKeys(QKeySequence::keyBindings(QKeySequence::Undo));
+    connect(undoKeys, &QShortcut::activated, this, guarded(this, &TForm1::Label30Click));
+    QList<QKeySequence> redo = QKeySequence::keyBindings(QKeySequence::Redo);
+    if (!redo.contains(QKeySequence(Qt::CTRL | Qt::Key_Y)))
+        redo << QKeySequence(Qt::CTRL | Qt::Key_Y);
+    auto *redoKeys = new QShortcut(this);
+    redoKeys->setKeys(redo);
+    connect(redoKeys, &QShortcut::activated, this, guarded(this, &TForm1::Label31Click));
+    connect(&LedgerEvents::instance(), &LedgerEvents::changed, this, [this] { showUndoState(); });
+    showUndoState();
 
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, guarded(this, &TForm1::Timer1Timer));
@@ -549,6 +566,68 @@ void TForm1::Label20Click() { openFromNav(ui->Label20, PageId::Tf_renyuanbaobiao
 void TForm1::Label22Click() { openFromNav(ui->Label22, PageId::Tf_yushuan); }
 void TForm1::Label24Click() { openFromNav(ui->Label24, PageId::Tf_system, true); }
 void TForm1::Label29Click() { openFromNav(ui->Label29, PageId::Tf_zhouqi); }
+
+void TForm1::Label30Click() { undoOrRedo(true); }
+void TForm1::Label31Click() { undoOrRedo(false); }
+
+void TForm1::showUndoState()
+{
+    std::optional<ChangeLog::Set> last, undone;
+    if (x_Data && x_Data->ADOConnection1.isOpen() && x_Data->ADOConnection1.recordsChanges()) {
+        try {
+            last = ChangeLog::lastDone(x_Data->ADOConnection1);
+            undone = ChangeLog::lastUndone(x_Data->ADOConnection1);
+        } catch (const DbError &) {
+            // A file locked by another program: the links stay as they were until the next change.
+            return;
+        }
+    }
+    ui->Label30->setEnabled(last.has_value());
+    ui->Label30->setToolTip(last ? QStringLiteral("撤销：%1（Ctrl+Z）").arg(last->label) : QStringLiteral("没有可以撤销的修改"));
+    ui->Label31->setEnabled(undone.has_value());
+    ui->Label31->setToolTip(undone ? QStringLiteral("重做：%1（Ctrl+Y）").arg(undone->label) : QStringLiteral("没有可以重做的修改"));
+}
+
+void TForm1::undoOrRedo(bool undo)
+{
+    if (!x_Data || !x_Data->ADOConnection1.isOpen() || !currentPage())
+        return; // before the login
+    Database &db = x_Data->ADOConnection1;
+    const QString verb = undo ? QStringLiteral("撤销") : QStringLiteral("重做");
+    const auto set = undo ? ChangeLog::lastDone(db) : ChangeLog::lastUndone(db);
+    if (!set) {
+        showUndoState();
+        return;
+    }
+    // The page's unsaved edits first: they are no change of the book yet.
+    if (!leaveCurrentPage())
+        return;
+    if (!MessageBoxes::question(QStringLiteral("%1：%2？").arg(verb, set->label)))
+        return;
+    Ledger::Result r;
+    try {
+        r = undo ? Ledger(db).undo(set->id) : Ledger(db).redo();
+    } catch (const DbError &e) {
+        MessageBoxes::error(QStringLiteral("%1没有完成，数据没有改变：%2").arg(verb, e.message()));
+        return;
+    }
+    if (r.refusal == Ledger::Refusal::LaterChange) {
+        MessageBoxes::error(QStringLiteral("不能%1“%2”：之后的“%3”改过同样的记录。").arg(verb, set->label, r.subject));
+        return;
+    }
+    showUndoState();
+    if (!r)
+        return;
+    // The page shows the book as it is now.
+    if (Page *page = currentPage()) {
+        for (int i = 0; i <= int(PageId::Tf_zhouqi); ++i) {
+            if (pageClassName(PageId(i)) == page->objectName()) {
+                hostPage(PageId(i), true);
+                break;
+            }
+        }
+    }
+}
 
 void TForm1::openUrl(const QString &url)
 {

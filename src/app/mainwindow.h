@@ -95,6 +95,8 @@ public:
     void Label26Click(); // 借出管理
     void Label28Click(); // 帮助: the help target
     void Label29Click(); // 周期记账
+    void Label30Click(); // 撤销 (Ctrl+Z): take back the book's last change, its label asked about first
+    void Label31Click(); // 重做 (Ctrl+Y): make the change taken back last again
 
     // Handles the recurring entries due up to today: books the automatic ones (the desktop tells
     // how many) and asks about the rest in one dialog. Runs after the login and when the day
@@ -139,6 +141,9 @@ private:
     // The desktop, when shown, reads its figures and coming-week line again.
     void readDesktopAgain();
     void showNotice(const QString &text);
+    // 撤销 and 重做 as the book's history allows, each naming its change in its tip.
+    void showUndoState();
+    void undoOrRedo(bool undo);
     void openUrl(const QString &url);
     void paintOffscreenSoon();
     // Builds one missing spare page; the timer comes back for the next.

@@ -12,6 +12,7 @@
 #include "ui/page.h"
 #include "ui/programexit.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -406,6 +407,52 @@ private Q_SLOTS:
         QVERIFY(Ledger(data.ADOConnection1).saveEntry(e));
         click(w, "Label11");
         QCOMPARE(f.scalar(QStringLiteral("select z_shouru from z_zhanghu where id = 1")).toLongLong(), 70000LL);
+    }
+
+    // 撤销 and 重做 in the window: greyed with nothing to take back, the change named in the tip
+    // and asked about; Ctrl+Z outside a text box takes it back and the page shows the book again;
+    // 取消 leaves it; Ctrl+Y makes it again.
+    void undoAndRedoLinks()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        Tx_Data &data = f.startDataModule();
+        TForm1 w;
+        w.FormCreate();
+        AutoLogin login;
+        w.show(); // shown for its keys, after the login
+        QTRY_VERIFY(w.currentPage());
+        click(w, "Label11"); // 账户
+        LinkLabel *undo = link(w, "Label30"), *redo = link(w, "Label31");
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(!redo->isEnabled());
+        QVERIFY(Ledger(data.ADOConnection1).addAccount(QStringLiteral("信用卡")) > 0);
+        QVERIFY(undo->isEnabled());
+        QCOMPARE(undo->toolTip(), QStringLiteral("撤销：新账户 信用卡（Ctrl+Z）"));
+        QPointer<Page> before = w.currentPage();
+
+        RecordingMessageBoxes boxes;
+        boxes.setNextAnswer(false); // 取消
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.setFocus();
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("撤销：新账户 信用卡？")});
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from z_zhanghu")).toInt(), 3);
+
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier); // 确定
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from z_zhanghu")).toInt(), 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(before.isNull()); // the accounts page was made again from the book
+        QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_zhanghu"));
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(redo->isEnabled());
+        QCOMPARE(redo->toolTip(), QStringLiteral("重做：新账户 信用卡（Ctrl+Y）"));
+
+        w.setFocus(); // out of the new page's text boxes, whose own redo would come first
+        QTest::keyClick(&w, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from z_zhanghu where z_name = '信用卡'")).toInt(), 1);
+        QVERIFY(undo->isEnabled());
+        QVERIFY(!redo->isEnabled());
     }
 
     void cancelledLoginEndsWithoutPage()

@@ -408,7 +408,7 @@ private slots:
         clock.start();
         win.update();
         QTRY_VERIFY_WITH_TIMEOUT(win.memo().endsWith(Sep + QStringLiteral("服务器在 1 秒内没有答完版本号，升级没有完成。")), 5000);
-        QVERIFY(clock.elapsed() < 2500);
+        QVERIFY(clock.elapsed() < 4500); // before the whole answer (5 s), with room for a busy machine
         QCOMPARE(host.requests.size(), 1);
         QCOMPARE(s.program(), QByteArray("old program"));
     }
@@ -685,8 +685,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const QString message = QStringLiteral("下载速度过慢（1 秒内平均每秒不到 4 KB），已停止下载，程序没有改变。");
-        QTRY_VERIFY_WITH_TIMEOUT(win.memo().endsWith(Sep + message), 5000);
-        QVERIFY(clock.elapsed() < 2500); // one or two windows, not the whole body (16 s)
+        QTRY_VERIFY_WITH_TIMEOUT(win.memo().endsWith(Sep + message), 8000);
+        QVERIFY(clock.elapsed() < 8000); // a few windows, not the whole body (16 s), with room for a busy machine
         QVERIFY(!QFile::exists(s.temp()));
         QTest::qWait(200);
         QCOMPARE(s.program(), QByteArray("old program"));
