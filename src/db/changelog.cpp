@@ -6,7 +6,9 @@
 #include "db/transaction.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QUuid>
+#include <sqlcipher/sqlite3.h>
 
 namespace dovra {
 
@@ -70,23 +72,19 @@ qint64 openSet(Database &db)
 {
     if (!db.recordsChanges())
         return -1; // a connection that keeps no history (tests of other parts, tools)
-    Query q(db);
-    q.setSql(QStringLiteral("select id from temp.change_open"));
-    q.open();
-    return q.isEmpty() ? 0 : q.field(QStringLiteral("id")).toLongLong();
+    return db.openChangeSet();
 }
 
 void setOpen(Database &db, qint64 id)
 {
-    if (!db.recordsChanges())
-        return;
-    exec(db, QStringLiteral("delete from temp.change_open"));
-    if (id != 0) {
-        Query q(db);
-        q.setSql(QStringLiteral("insert into temp.change_open (id) values (:s)"));
-        q.bind(QStringLiteral("s"), id);
-        q.exec();
-    }
+    if (db.recordsChanges())
+        db.openChangeSet() = id;
+}
+
+// change_set_open(): the set the triggers record under, read from the connection.
+void changeSetOpen(sqlite3_context *context, int, sqlite3_value **)
+{
+    sqlite3_result_int64(context, *static_cast<qint64 *>(sqlite3_user_data(context)));
 }
 
 std::optional<ChangeLog::Set> setFrom(Query &q)
@@ -199,11 +197,13 @@ void install(Database &db)
 {
     // A replaced row (insert or replace) is a delete and an insert: both are recorded.
     db.execScript(QStringLiteral("PRAGMA recursive_triggers = ON"));
-    db.execScript(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS change_open (id INTEGER)"));
+    if (sqlite3_create_function(db.handle(), "change_set_open", 0, SQLITE_UTF8, &db.openChangeSet(), changeSetOpen, nullptr, nullptr)
+        != SQLITE_OK)
+        db.throwError();
     db.execScript(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS change_net (row_id INTEGER PRIMARY KEY, first_id INTEGER,"
                                  " last_id INTEGER, before_exists INTEGER, after_exists INTEGER)"));
     // A write is recorded under the set open (0: none), not while the log itself writes (-1).
-    const QString set = QStringLiteral("coalesce((select id from temp.change_open), 0)");
+    const QString set = QStringLiteral("change_set_open()");
     for (const Recorded &r : recordedTables()) {
         const QString table = QLatin1String(r.table);
         const QStringList columns = columnsOf(db, table);
@@ -274,8 +274,8 @@ void withoutRecording(Database &db, const std::function<void()> &action)
     Transaction t(db);
     const qint64 open = openSet(db);
     setOpen(db, -1);
+    const auto restore = qScopeGuard([&] { setOpen(db, open); });
     action();
-    setOpen(db, open);
     t.commit();
 }
 
@@ -320,6 +320,8 @@ ChangeSet::ChangeSet(Database &db, const QString &label)
         m_id = m_db.lastInsertId();
         setOpen(m_db, m_id);
     } catch (...) {
+        if (m_id != 0)
+            setOpen(m_db, 0);
         if (m_ownTransaction)
             m_db.rollback();
         throw;
@@ -330,11 +332,11 @@ ChangeSet::~ChangeSet()
 {
     if (m_done)
         return;
+    if (m_id != 0)
+        setOpen(m_db, 0); // the caller's transaction goes on (or rolls back) without it
     try {
         if (m_ownTransaction)
             m_db.rollback();
-        else if (m_id != 0)
-            setOpen(m_db, 0); // the caller's transaction goes on (or rolls back) without it
     } catch (...) {
     }
 }

@@ -15,7 +15,8 @@ class Database;
 //
 // The connection's own triggers (made by install, never stored in the file) write a row's image
 // before and after into change_row for every insert, update and delete of the recorded tables, in
-// the same transaction as the change; the rows belong to the change set open at the time. A write
+// the same transaction as the change; the rows belong to the change set open at the time (the
+// connection tells them through its function change_set_open()). A write
 // made while none is open is kept as well (set 0), so an undo knows that something else touched a
 // row since. Derived figures (accounts' totals, the categories' kept figures) are not recorded:
 // they are counted again after an undo or redo.

@@ -276,6 +276,7 @@ void Database::close()
 {
     m_whenCommitted.clear();
     m_changeLog = false;
+    m_openChangeSet = 0;
     for (sqlite3_stmt *statement : std::as_const(m_statements))
         sqlite3_finalize(statement);
     m_statements.clear();

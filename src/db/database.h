@@ -68,6 +68,9 @@ public:
     // Whether this connection records its changes (db/changelog.h installed it since it opened).
     bool recordsChanges() const { return m_changeLog; }
     void setRecordsChanges() { m_changeLog = true; }
+    // The change set its writes are recorded under (0: none, -1: not recorded), which the
+    // connection's change_set_open() gives the triggers.
+    qint64 &openChangeSet() { return m_openChangeSet; }
 
     // Prepared statements kept for another run of the same text (a booking runs a few texts
     // thousands of times); the engine prepares one again by itself when the layout changed.
@@ -88,6 +91,7 @@ private:
     QString m_path;
     std::vector<std::function<void()>> m_whenCommitted;
     bool m_changeLog = false;
+    qint64 m_openChangeSet = 0;
     QHash<QByteArray, sqlite3_stmt *> m_statements;
 };
 
