@@ -241,7 +241,13 @@ bool LoanPage::saveLoans()
     try {
         ChangeSet t(db, LoanKind == QLatin1String("S") ? QStringLiteral("修改借入") : QStringLiteral("修改借出")); // rolled back before any message below
         ADOQuery11.submitAll();
-        Ledger(db).loansSaved(); // the outstanding amounts and the loan totals
+        // The ledger's rules over what the list wrote, then the outstanding amounts and totals.
+        if (const Ledger::Result r = Ledger(db).loansSaved(); !r) {
+            MessageBoxes::error(r.refusal == Ledger::Refusal::LoanRepaidTooMuch
+                                    ? QStringLiteral("对不起，已还金额不能大于%1").arg(ADOQuery11.headerData(Amount, Qt::Horizontal).toString())
+                                    : QStringLiteral("对不起，%1必须大于零，已还金额不能小于零").arg(ADOQuery11.headerData(Amount, Qt::Horizontal).toString()));
+            return false; // rolled back; the edits stay
+        }
         t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message());

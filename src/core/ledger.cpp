@@ -292,8 +292,37 @@ void Ledger::deleteEntry(qint64 id)
     t.commit();
 }
 
-qint64 Ledger::bookTransfer(qint64 from, qint64 to, QDate date, Money amount, const QString &remark)
+namespace {
+// What a transfer must be, wherever it comes from.
+Ledger::Refusal ledgerTransferRefusal(Database &db, qint64 from, qint64 to, Money amount)
 {
+    if (from == to)
+        return Ledger::Refusal::TransferSameAccount;
+    if (!Ledger::bookableAmount(amount))
+        return Ledger::Refusal::TransferAmount;
+    const QString account = QStringLiteral("select 1 from z_zhanghu where id = :id");
+    if (!ledgerExists(db, account, from) || !ledgerExists(db, account, to))
+        return Ledger::Refusal::TransferAccount;
+    return Ledger::Refusal::None;
+}
+
+// The rows of `table` a list just wrote, as SQL: those of the open change, else all.
+QString ledgerWrittenRows(Database &db, const QString &table)
+{
+    const auto rows = ChangeLog::writtenInOpenSet(db, table);
+    if (!rows)
+        return QStringLiteral("1");
+    QStringList ids;
+    for (const qint64 id : *rows)
+        ids << QString::number(id);
+    return ids.isEmpty() ? QStringLiteral("0") : QStringLiteral("id in (%1)").arg(ids.join(u','));
+}
+} // namespace
+
+Ledger::Result Ledger::bookTransfer(qint64 from, qint64 to, QDate date, Money amount, const QString &remark)
+{
+    if (const Refusal refusal = ledgerTransferRefusal(m_db, from, to, amount); refusal != Refusal::None)
+        return {refusal, 0, {}};
     ChangeSet t(m_db, QStringLiteral("转账 %1→%2 %3").arg(ledgerAccountName(m_db, from), ledgerAccountName(m_db, to), amount.plainText()));
     Query q(m_db);
     q.setSql(QStringLiteral("insert into s_zhanghistory (zh1, zh2, zdate, zXmoney, other) values (:a, :b, :d, :j, :o)"));
@@ -307,7 +336,7 @@ qint64 Ledger::bookTransfer(qint64 from, qint64 to, QDate date, Money amount, co
     addToAccount(from, "z_zhuanchu", amount);
     addToAccount(to, "z_zhuanru", amount);
     t.commit();
-    return id;
+    return {Refusal::None, id, {}};
 }
 
 void Ledger::deleteTransfer(qint64 id)
@@ -328,11 +357,22 @@ void Ledger::deleteTransfer(qint64 id)
     t.commit();
 }
 
-void Ledger::transfersSaved()
+Ledger::Result Ledger::transfersSaved()
 {
     Transaction t(m_db);
+    Query q(m_db);
+    q.setSql(QStringLiteral("select id, zh1, zh2, zXmoney from s_zhanghistory where ") + ledgerWrittenRows(m_db, QStringLiteral("s_zhanghistory"))
+             + QStringLiteral(" order by id"));
+    q.open();
+    for (int r = 0; r < q.rowCount(); ++r) {
+        const Refusal refusal = ledgerTransferRefusal(m_db, q.value(r, QStringLiteral("zh1")).toLongLong(), q.value(r, QStringLiteral("zh2")).toLongLong(),
+                                                      Money::fromVariant(q.value(r, QStringLiteral("zXmoney"))).value_or(Money()));
+        if (refusal != Refusal::None)
+            return {refusal, q.value(r, QStringLiteral("id")).toLongLong(), {}};
+    }
     ledgerTransferTotals(m_db);
     t.commit();
+    return {};
 }
 
 void Ledger::deleteLoan(qint64 id)
@@ -343,12 +383,26 @@ void Ledger::deleteLoan(qint64 id)
     t.commit();
 }
 
-void Ledger::loansSaved()
+Ledger::Result Ledger::loansSaved()
 {
     Transaction t(m_db);
+    Query q(m_db);
+    q.setSql(QStringLiteral("select id, j_chuMoney, j_ruMoney from s_jie where ") + ledgerWrittenRows(m_db, QStringLiteral("s_jie"))
+             + QStringLiteral(" order by id"));
+    q.open();
+    for (int r = 0; r < q.rowCount(); ++r) {
+        const Money amount = Money::fromVariant(q.value(r, QStringLiteral("j_chuMoney"))).value_or(Money());
+        const Money repaid = Money::fromVariant(q.value(r, QStringLiteral("j_ruMoney"))).value_or(Money());
+        const qint64 id = q.value(r, QStringLiteral("id")).toLongLong();
+        if (!bookableAmount(amount) || repaid < Money())
+            return {Refusal::LoanAmount, id, {}};
+        if (amount < repaid)
+            return {Refusal::LoanRepaidTooMuch, id, {}};
+    }
     ledgerExec(m_db, QStringLiteral("update s_jie set  j_yuMoney=j_chuMoney-j_ruMoney"));
     ledgerLoanTotals(m_db);
     t.commit();
+    return {};
 }
 
 qint64 Ledger::addAccount(const QString &name)
@@ -646,7 +700,10 @@ qint64 Ledger::bookOccurrence(const Occurrence &o, Money amount)
         const qint64 to = s.value(0, QStringLiteral("z_id2")).toLongLong();
         if (!ledgerExists(m_db, accountSql, account) || !ledgerExists(m_db, accountSql, to) || account == to)
             throw DbError(QStringLiteral("%1的转出或转入账户已不存在，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
-        entry = bookTransfer(account, to, o.date, amount, remark);
+        const Result booked = bookTransfer(account, to, o.date, amount, remark);
+        if (!booked)
+            throw DbError(QStringLiteral("%1的转出或转入账户已不存在，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
+        entry = booked.id;
     } else {
         Entry e;
         e.kind = kind;

@@ -43,6 +43,11 @@ public:
         UsedBySchedule,      // subject: the schedule's title
         ScheduleGone,        // the schedule was deleted meanwhile
         ScheduleHasHistory,  // its first date, kind, frequency or interval would rewrite its history
+        TransferAccount,     // an account of the transfer is gone (id: the transfer)
+        TransferSameAccount, // from an account to itself
+        TransferAmount,      // not above zero once rounded to the cent
+        LoanAmount,          // lent (borrowed) not above zero, or repaid below zero
+        LoanRepaidTooMuch,   // more repaid than lent (borrowed)
         NothingToUndo,
         NothingToRedo,
         LaterChange,         // subject: the change made since to the same rows
@@ -80,16 +85,21 @@ public:
     // rolled back). A refusal names the entry in `id`'s place: its index.
     Result bookEntries(const QVector<Entry> &entries, const std::function<void(qsizetype, qint64)> &booked);
 
-    // A transfer of `amount` from account `from` to account `to`.
-    qint64 bookTransfer(qint64 from, qint64 to, QDate date, Money amount, const QString &remark);
+    // A transfer of `amount` from account `from` to account `to`: two accounts that exist, not
+    // the same one, an amount above zero. The id written on success.
+    Result bookTransfer(qint64 from, qint64 to, QDate date, Money amount, const QString &remark);
     void deleteTransfer(qint64 id);
-    // After a list of transfers was saved in the open transaction: the transfer totals again.
-    void transfersSaved();
+    // After a list of transfers was saved in the open transaction: each transfer the list wrote
+    // checked as bookTransfer would (the refusal names it in `id`; the caller rolls back), then
+    // the transfer totals again.
+    Result transfersSaved();
 
     void deleteLoan(qint64 id);
-    // After a list of loans was saved in the open transaction: each loan's outstanding amount
-    // (lent or borrowed less repaid) and the loan totals again.
-    void loansSaved();
+    // After a list of loans was saved in the open transaction: each loan the list wrote checked
+    // (an amount above zero, repaid from zero up to it; the refusal names it in `id`; the caller
+    // rolls back), then each loan's outstanding amount (lent or borrowed less repaid) and the
+    // loan totals again.
+    Result loansSaved();
 
     // A new account named `name` (trimmed), every total 0, for a statement of a card the book
     // has no account for yet. Gives its id; 0 (nothing written) for an empty name, one longer

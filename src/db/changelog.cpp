@@ -259,6 +259,22 @@ std::optional<QString> laterChangeOf(Database &db, qint64 id)
     return q.fieldText(QStringLiteral("label"));
 }
 
+std::optional<QList<qint64>> writtenInOpenSet(Database &db, const QString &table)
+{
+    const qint64 open = openSet(db);
+    if (open <= 0)
+        return std::nullopt;
+    Query q(db);
+    q.setSql(QStringLiteral("select distinct row_id from change_row where set_id = :s and tbl = :t and op <> 'D'"));
+    q.bind(QStringLiteral("s"), open);
+    q.bind(QStringLiteral("t"), table);
+    q.open();
+    QList<qint64> rows;
+    for (int r = 0; r < q.rowCount(); ++r)
+        rows << q.value(r, QStringLiteral("row_id")).toLongLong();
+    return rows;
+}
+
 void applyUndo(Database &db, qint64 id)
 {
     withoutRecording(db, [&] { apply(db, id, true); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -48,6 +49,10 @@ std::optional<QString> laterChangeOf(Database &db, qint64 id);
 // change first for an undo, in the caller's transaction, recording nothing, and marks the set.
 void applyUndo(Database &db, qint64 id);
 void applyRedo(Database &db, qint64 id);
+
+// The rowids of `table` that the open change set inserted or updated; nothing when the
+// connection records no changes (then every row is to be taken as written).
+std::optional<QList<qint64>> writtenInOpenSet(Database &db, const QString &table);
 
 // Nothing recorded while `action` runs (clearing the books, recounting figures).
 void withoutRecording(Database &db, const std::function<void()> &action);

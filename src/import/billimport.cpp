@@ -692,7 +692,12 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
         for (const ImportLine *line : transfers) {
             const qint64 from = line->transferIn ? m_transferAccount : accountId;
             const qint64 to = line->transferIn ? accountId : m_transferAccount;
-            const qint64 id = ledger.bookTransfer(from, to, line->row.time.date(), line->amount, singleLine(line->remark()));
+            const Ledger::Result booked = ledger.bookTransfer(from, to, line->row.time.date(), line->amount, singleLine(line->remark()));
+            if (!booked)
+                throw DbError(booked.refusal == Ledger::Refusal::TransferSameAccount
+                                  ? QStringLiteral("对不起，转账的两个账户是同一个账户，账单没有导入。")
+                                  : QStringLiteral("对不起，转账的账户已不存在，账单没有导入。"));
+            const qint64 id = booked.id;
             key.clear();
             key.setSql(QStringLiteral("insert or replace into bill_imported (bill_key, s_id, imported) values (:key, null, :today)"));
             key.bind(QStringLiteral("key"), line->key);

@@ -139,7 +139,7 @@ struct Book
             Ledger::Entry s = entry(*db, "零食", 8800, member2);
             s.category = snacks;
             l.saveEntry(s);
-            transfer = l.bookTransfer(1, 2, QDate(2024, 5, 2), Money::fromUnits(2000000), QStringLiteral("存钱"));
+            transfer = l.bookTransfer(1, 2, QDate(2024, 5, 2), Money::fromUnits(2000000), QStringLiteral("存钱")).id;
             schedule = l.saveSchedule(rent(*db)).id;
             l.recountAll();
         });
@@ -372,6 +372,72 @@ private Q_SLOTS:
         QCOMPARE(dump(db), blocked);
         QVERIFY(ChangeLog::lastDone(db));
         QVERIFY(deleted != blocked);
+    }
+
+    // The rules of transfers and loans hold for every caller: bookTransfer, and a list's save
+    // (the rows it wrote, checked in its transaction); a row the list did not write is not judged.
+    void transferAndLoanRules_data()
+    {
+        QTest::addColumn<QString>("sql");   // what a list writes ("" for bookTransfer)
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("to");
+        QTest::addColumn<qint64>("units");
+        QTest::addColumn<int>("refusal");
+        const int same = int(Ledger::Refusal::TransferSameAccount), amount = int(Ledger::Refusal::TransferAmount),
+                  gone = int(Ledger::Refusal::TransferAccount);
+        QTest::newRow("transfer to the same account") << "" << 1LL << 1LL << 10000LL << same;
+        QTest::newRow("transfer of nothing") << "" << 1LL << 2LL << 10LL << amount;
+        QTest::newRow("transfer to no account") << "" << 1LL << 99LL << 10000LL << gone;
+        QTest::newRow("transfer as it should be") << "" << 2LL << 1LL << 10000LL << int(Ledger::Refusal::None);
+        QTest::newRow("list: to the same account")
+            << "insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) values (2, 2, '2024-06-01', 10000)" << 0LL << 0LL << 0LL << same;
+        QTest::newRow("list: a negative amount")
+            << "insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) values (1, 2, '2024-06-01', -10000)" << 0LL << 0LL << 0LL << amount;
+        QTest::newRow("list: changed to the same account")
+            << "update s_zhanghistory set zh2 = zh1" << 0LL << 0LL << 0LL << same;
+        QTest::newRow("loans: repaid more than lent")
+            << "update s_jie set j_ruMoney = j_chuMoney + 1" << 0LL << 0LL << 0LL << int(Ledger::Refusal::LoanRepaidTooMuch);
+        QTest::newRow("loans: repaid below zero")
+            << "update s_jie set j_ruMoney = -1" << 0LL << 0LL << 0LL << int(Ledger::Refusal::LoanAmount);
+        QTest::newRow("loans: lent nothing")
+            << "insert into s_jie (j_class, j_date, z_id, j_chuMoney, j_ruMoney) values ('S', '2024-06-01', 1, 0, 0)" << 0LL << 0LL << 0LL
+            << int(Ledger::Refusal::LoanAmount);
+        QTest::newRow("loans: repaid in part") << "update s_jie set j_ruMoney = 10000" << 0LL << 0LL << 0LL << int(Ledger::Refusal::None);
+    }
+    void transferAndLoanRules()
+    {
+        QFETCH(QString, sql);
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
+        QFETCH(qint64, units);
+        QFETCH(int, refusal);
+        Book book;
+        Database &db = *book.db;
+        Ledger l(db);
+        // An old row that breaks the rules (written by an older version): lists that do not touch
+        // it still save.
+        ChangeLog::withoutRecording(db, [&] {
+            exec(db, QStringLiteral("insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) values (1, 1, '2020-01-01', 500)"));
+            l.recountAll();
+        });
+        const QStringList before = dump(db);
+        Ledger::Result r;
+        if (sql.isEmpty()) {
+            r = l.bookTransfer(from, to, QDate(2024, 6, 1), Money::fromUnits(units), QString());
+        } else {
+            ChangeSet t(db, QStringLiteral("修改"));
+            // The list's rows, as a save writes them (the old row left alone).
+            exec(db, sql.contains(QLatin1String("update s_zhanghistory")) ? sql + QStringLiteral(" where id = %1").arg(book.transfer) : sql);
+            r = sql.contains(QLatin1String("s_jie")) ? l.loansSaved() : l.transfersSaved();
+            if (r)
+                t.commit();
+        }
+        QCOMPARE(int(r.refusal), refusal);
+        if (refusal != int(Ledger::Refusal::None))
+            QCOMPARE(dump(db), before); // nothing of it written
+        else
+            QVERIFY(dump(db) != before);
+        QCOMPARE(dump(db), recounted(db));
     }
 
     // Killed while it takes back and makes again a category's delete of 3000 entries: the file
