@@ -470,9 +470,25 @@ Ledger::Result Ledger::accountRefusalAfterAsking(qint64 id)
     return {Refusal::None, id, {}};
 }
 
+Ledger::Result Ledger::moveEntries(qint64 id, qint64 to, const QString &fits, const QString &where, const QString &column)
+{
+    Query q(m_db);
+    q.setSql(fits);
+    q.bind(QStringLiteral("id"), id);
+    q.bind(QStringLiteral("to"), to);
+    q.open();
+    if (q.isEmpty())
+        return {Refusal::MoveTarget, id, {}};
+    q.setSql(QStringLiteral("update s_shouru set %1 = :to where ").arg(column) + where);
+    q.bind(QStringLiteral("id"), id);
+    q.bind(QStringLiteral("to"), to);
+    const int moved = q.exec();
+    return {Refusal::None, id, QString::number(moved)};
+}
+
 Ledger::Result Ledger::deleteWithRules(qint64 id, const std::function<Result()> &before, const std::function<Result()> &after,
                                        const std::function<bool()> &confirm, const QStringList &statements, bool recount,
-                                       const std::function<QString()> &label)
+                                       const std::function<QString()> &label, const std::function<Result()> &move)
 {
     if (Result r = before(); !r)
         return r;
@@ -482,6 +498,9 @@ Ledger::Result Ledger::deleteWithRules(qint64 id, const std::function<Result()> 
     ChangeSet t(m_db, label());
     if (Result r = before(); !r)
         return r;
+    if (move)
+        if (Result r = move(); !r)
+            return r;
     if (after)
         if (Result r = after(); !r)
             return r;
@@ -502,7 +521,7 @@ Ledger::Result Ledger::deleteAccount(qint64 id, const std::function<bool()> &con
                            [this, id] { return QStringLiteral("删除账户 %1").arg(ledgerAccountName(m_db, id)); });
 }
 
-Ledger::Result Ledger::deleteMember(qint64 id, const std::function<bool()> &confirm)
+Ledger::Result Ledger::deleteMember(qint64 id, const std::function<bool()> &confirm, const std::function<qint64()> &moveTo)
 {
     const auto refusal = [this, id]() -> Result {
         if (id == 1)
@@ -511,13 +530,23 @@ Ledger::Result Ledger::deleteMember(qint64 id, const std::function<bool()> &conf
             return {Refusal::UsedBySchedule, id, schedule};
         return {Refusal::None, id, {}};
     };
+    const auto memberName = [this](qint64 member) { return ledgerName(m_db, "select sys_name as name from s_user where id = :id", member); };
+    qint64 target = 0;
     return deleteWithRules(id, refusal, {}, confirm,
                            {QStringLiteral("delete from s_user where id=:id"),
                             QStringLiteral("delete from s_shouru where s_userid=:id")},
-                           true, [this, id] {
-                               return QStringLiteral("删除成员 %1 (%2 笔)")
-                                   .arg(ledgerName(m_db, "select sys_name as name from s_user where id = :id", id))
-                                   .arg(ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where s_userid = :id"), id));
+                           true,
+                           [&, id] {
+                               target = moveTo ? moveTo() : 0;
+                               const qint64 n = ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where s_userid = :id"), id);
+                               return target > 0 ? QStringLiteral("删除成员 %1，%2 笔移到 %3").arg(memberName(id)).arg(n).arg(memberName(target))
+                                                 : QStringLiteral("删除成员 %1 (%2 笔)").arg(memberName(id)).arg(n);
+                           },
+                           [&, id]() -> Result {
+                               if (target <= 0)
+                                   return {};
+                               return moveEntries(id, target, QStringLiteral("select 1 from s_user where id = :to and :to <> :id"),
+                                                  QStringLiteral("s_userid = :id"), QStringLiteral("s_userid"));
                            });
 }
 
@@ -535,8 +564,9 @@ Ledger::Result Ledger::topCategoryRefusal(qint64 id)
     return {Refusal::None, id, {}};
 }
 
-Ledger::Result Ledger::deleteTopCategory(qint64 id, const std::function<bool()> &confirm)
+Ledger::Result Ledger::deleteTopCategory(qint64 id, const std::function<bool()> &confirm, const std::function<qint64()> &moveTo)
 {
+    qint64 target = 0;
     // The category, its budget row, its sub-categories and every entry booked on them: all or
     // nothing, so a failure never leaves entries without their category.
     return deleteWithRules(id, [this, id] { return topCategoryRefusal(id); }, {}, confirm,
@@ -544,17 +574,30 @@ Ledger::Result Ledger::deleteTopCategory(qint64 id, const std::function<bool()> 
                             QStringLiteral("delete from  s_yushuan where f_id=:id"),
                             QStringLiteral("delete from  s_fenlei where f_id=:id"),
                             QStringLiteral("delete from  s_shouru where f_fenleiid not in (select id from s_fenlei)")},
-                           true, [this, id] {
-                               return QStringLiteral("删除类别 %1 (%2 笔)")
-                                   .arg(ledgerCategoryName(m_db, id))
-                                   .arg(ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id"
-                                                                         " or f_fenleiid in (select id from s_fenlei where f_id = :id)"),
-                                                    id));
+                           true,
+                           [&, id] {
+                               target = moveTo ? moveTo() : 0;
+                               const qint64 n = ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id"
+                                                                                 " or f_fenleiid in (select id from s_fenlei where f_id = :id)"),
+                                                            id);
+                               return target > 0 ? QStringLiteral("删除类别 %1，%2 笔移到 %3").arg(ledgerCategoryName(m_db, id)).arg(n).arg(ledgerCategoryName(m_db, target))
+                                                 : QStringLiteral("删除类别 %1 (%2 笔)").arg(ledgerCategoryName(m_db, id)).arg(n);
+                           },
+                           [&, id]() -> Result {
+                               if (target <= 0)
+                                   return {};
+                               // A sub-category of the same kind under another top-level one.
+                               return moveEntries(id, target,
+                                                  QStringLiteral("select 1 from s_fenlei t where t.id = :to and t.f_id <> 0 and t.f_id <> :id"
+                                                                 " and t.f_class = (select f_class from s_fenlei where id = :id)"),
+                                                  QStringLiteral("f_fenleiid = :id or f_fenleiid in (select id from s_fenlei where f_id = :id)"),
+                                                  QStringLiteral("f_fenleiid"));
                            });
 }
 
-Ledger::Result Ledger::deleteSubCategory(qint64 id, const std::function<bool()> &confirm)
+Ledger::Result Ledger::deleteSubCategory(qint64 id, const std::function<bool()> &confirm, const std::function<qint64()> &moveTo)
 {
+    qint64 target = 0;
     const auto refusal = [this, id]() -> Result {
         if (const QString schedule = scheduleUsing(m_db, ScheduleUse::Category, id); !schedule.isEmpty())
             return {Refusal::UsedBySchedule, id, schedule};
@@ -563,10 +606,21 @@ Ledger::Result Ledger::deleteSubCategory(qint64 id, const std::function<bool()> 
     return deleteWithRules(id, refusal, {}, confirm,
                            {QStringLiteral("delete from s_fenlei where id=:id"),
                             QStringLiteral("delete from  s_shouru where f_fenleiid=:id")},
-                           true, [this, id] {
-                               return QStringLiteral("删除类别 %1 (%2 笔)")
-                                   .arg(ledgerCategoryName(m_db, id))
-                                   .arg(ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id"), id));
+                           true,
+                           [&, id] {
+                               target = moveTo ? moveTo() : 0;
+                               const qint64 n = ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id"), id);
+                               return target > 0 ? QStringLiteral("删除类别 %1，%2 笔移到 %3").arg(ledgerCategoryName(m_db, id)).arg(n).arg(ledgerCategoryName(m_db, target))
+                                                 : QStringLiteral("删除类别 %1 (%2 笔)").arg(ledgerCategoryName(m_db, id)).arg(n);
+                           },
+                           [&, id]() -> Result {
+                               if (target <= 0)
+                                   return {};
+                               // Another sub-category of the same kind.
+                               return moveEntries(id, target,
+                                                  QStringLiteral("select 1 from s_fenlei t where t.id = :to and t.id <> :id and t.f_id <> 0"
+                                                                 " and t.f_class = (select f_class from s_fenlei where id = :id)"),
+                                                  QStringLiteral("f_fenleiid = :id"), QStringLiteral("f_fenleiid"));
                            });
 }
 

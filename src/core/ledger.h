@@ -48,6 +48,7 @@ public:
         TransferAmount,      // not above zero once rounded to the cent
         LoanAmount,          // lent (borrowed) not above zero, or repaid below zero
         LoanRepaidTooMuch,   // more repaid than lent (borrowed)
+        MoveTarget,          // where the entries were to go is gone, or is no place for them
         NothingToUndo,
         NothingToRedo,
         LaterChange,         // subject: the change made since to the same rows
@@ -117,13 +118,19 @@ public:
     // An account: not the last one, one picked (id > 0), not one a schedule uses (before the
     // question), nor one with entries, loans or transfers (after it).
     Result deleteAccount(qint64 id, const std::function<bool()> &confirm);
-    // A member (not member 1, nor one a schedule uses) and every entry of theirs.
-    Result deleteMember(qint64 id, const std::function<bool()> &confirm);
+    // `moveTo`, asked once `confirm` said yes, names where the entries go first instead of
+    // going with it (0: they go); a place that is gone or unfit is Refusal::MoveTarget.
+    //
+    // A member (not member 1, nor one a schedule uses) and every entry of theirs (or they move
+    // to another member).
+    Result deleteMember(qint64 id, const std::function<bool()> &confirm, const std::function<qint64()> &moveTo = {});
     // A top-level category (not the last of its kind, nor one whose sub-categories a schedule
-    // uses) with its budget row, its sub-categories and every entry on them.
-    Result deleteTopCategory(qint64 id, const std::function<bool()> &confirm);
-    // A sub-category (not one a schedule uses) and every entry on it.
-    Result deleteSubCategory(qint64 id, const std::function<bool()> &confirm);
+    // uses) with its budget row, its sub-categories and every entry on them (or they move to a
+    // sub-category of the same kind under another top-level one).
+    Result deleteTopCategory(qint64 id, const std::function<bool()> &confirm, const std::function<qint64()> &moveTo = {});
+    // A sub-category (not one a schedule uses) and every entry on it (or they move to another
+    // sub-category of the same kind).
+    Result deleteSubCategory(qint64 id, const std::function<bool()> &confirm, const std::function<qint64()> &moveTo = {});
     // Top-level rows of no kind, which nothing lists (left by older versions).
     void dropUnclassedCategories();
     // Stores a member's password as given (a hash, or empty for none).
@@ -171,7 +178,10 @@ private:
     // counted again.
     Result deleteWithRules(qint64 id, const std::function<Result()> &before, const std::function<Result()> &after,
                            const std::function<bool()> &confirm, const QStringList &statements, bool recount,
-                           const std::function<QString()> &label);
+                           const std::function<QString()> &label, const std::function<Result()> &move = {});
+    // Moves the entries `where` selects (`:id` the row deleted) to `to` when `fits` (SQL with
+    // :id and :to) finds a row; the label then says so.
+    Result moveEntries(qint64 id, qint64 to, const QString &fits, const QString &where, const QString &column);
 
     Database &m_db;
 };

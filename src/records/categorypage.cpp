@@ -309,6 +309,9 @@ bool CategoryPage::refused(const Ledger::Result &r, ScheduleUse use)
     case Ledger::Refusal::UsedBySchedule:
         MessageBoxes::error(scheduleUseRefusal(use, r.subject));
         break;
+    case Ledger::Refusal::MoveTarget:
+        MessageBoxes::error(QStringLiteral("对不起，要移到的分类已不存在，没有删除。"));
+        break;
     default:
         break; // 取消
     }
@@ -325,15 +328,36 @@ void CategoryPage::Button30Click()
     if (id.isEmpty())
         return; // a row not saved yet has nothing in the database to delete
     // The category, its budget row, its sub-categories and every entry booked on them.
-    const auto r = Ledger(x_Data->ADOConnection1).deleteTopCategory(id.toLongLong(), [this, &id] {
-        return MessageBoxes::riskyQuestion(withEntries(QStringLiteral("删除该分类，会删除该分类下所有记账信息！"),
-                                                       QStringLiteral("select count(*) as n from s_shouru where f_fenleiid in"
-                                                                      " (select id from s_fenlei where f_id = :id)"),
-                                                       id.toLongLong()));
-    });
+    qint64 moveTo = 0;
+    const auto r = Ledger(x_Data->ADOConnection1).deleteTopCategory(
+        id.toLongLong(),
+        [&] {
+            // The entries may go to a sub-category of the same kind under another top-level one.
+            return confirmDelete(QStringLiteral("删除该分类，会删除该分类下所有记账信息！"),
+                                 QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id or f_fenleiid in"
+                                                " (select id from s_fenlei where f_id = :id)"),
+                                 id.toLongLong(), QStringLiteral("分类"),
+                                 moveTargets(QStringLiteral("s.f_id <> :id"), id.toLongLong()), moveTo);
+        },
+        [&] { return moveTo; });
     if (refused(r, ScheduleUse::TopCategory))
         return;
     openMajors();
+}
+
+std::vector<MessageBoxes::Target> CategoryPage::moveTargets(const QString &condition, qint64 id) const
+{
+    // The sub-categories of the same kind, named with their top-level one.
+    Query q(x_Data->ADOConnection1);
+    q.setSql(QStringLiteral("select s.id as id, p.f_name || '－' || s.f_name as name from s_fenlei s join s_fenlei p on p.id = s.f_id"
+                            " where s.f_id <> 0 and s.f_class = (select f_class from s_fenlei where id = :id) and ")
+             + condition + QStringLiteral(" order by p.id, s.id"));
+    q.bind(QStringLiteral("id"), id);
+    q.open();
+    std::vector<MessageBoxes::Target> targets;
+    for (int r = 0; r < q.rowCount(); ++r)
+        targets.push_back({q.value(r, QStringLiteral("id")).toLongLong(), q.value(r, QStringLiteral("name")).toString()});
+    return targets;
 }
 
 void CategoryPage::Button33Click()
@@ -342,10 +366,15 @@ void CategoryPage::Button33Click()
     const QString id = row < 0 ? QString() : variantText(ADOQuery10.keyValue(row));
     if (id.isEmpty())
         return;
-    const auto r = Ledger(x_Data->ADOConnection1).deleteSubCategory(id.toLongLong(), [this, &id] {
-        return MessageBoxes::riskyQuestion(withEntries(QStringLiteral("删除该分类，会删除该分类下所有记账信息！"),
-                                                       QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id"), id.toLongLong()));
-    });
+    qint64 moveTo = 0;
+    const auto r = Ledger(x_Data->ADOConnection1).deleteSubCategory(
+        id.toLongLong(),
+        [&] {
+            return confirmDelete(QStringLiteral("删除该分类，会删除该分类下所有记账信息！"),
+                                 QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id"), id.toLongLong(),
+                                 QStringLiteral("分类"), moveTargets(QStringLiteral("s.id <> :id"), id.toLongLong()), moveTo);
+        },
+        [&] { return moveTo; });
     if (refused(r, ScheduleUse::Category))
         return;
     if (ADOQuery9.rowCount() > 0) {

@@ -32,6 +32,9 @@ public:
     void Button30Click();          // 删除 (大类): delete it with its sub-categories and entries
     void Button31Click();          // 保存 (大类): write the top-level list
     void Button32Click();          // 增加 (小类): append a sub-category row
+    // Where a deleted category's entries may go: sub-categories of its kind that meet
+    // `condition` (SQL on s for :id, the category deleted).
+    std::vector<MessageBoxes::Target> moveTargets(const QString &condition, qint64 id) const;
     void Button33Click();          // 删除 (小类): delete it with its entries
     void Button34Click();          // 保存 (小类): write the sub-category list
 

@@ -161,11 +161,26 @@ void Tf_system::Button47Click()
         ADOQuery23.removeRowAt(row);
         return;
     }
-    const Ledger::Result r = Ledger(db).deleteMember(id.toLongLong(), [this, &id] {
-        return MessageBoxes::riskyQuestion(withEntries(QStringLiteral("删除该用户，会删除该用户下所有记账信息！"),
-                                                       QStringLiteral("select count(*) as n from s_shouru where s_userid = :id"), id.toLongLong()))
-            && settlePendingEdits(); // the list is read again after the delete
-    });
+    // The entries may go to another member instead.
+    std::vector<MessageBoxes::Target> others;
+    {
+        Query q(db);
+        q.setSql(QStringLiteral("select id, sys_name from s_user where id <> :id order by id"));
+        q.bind(QStringLiteral("id"), id);
+        q.open();
+        for (int r = 0; r < q.rowCount(); ++r)
+            others.push_back({q.value(r, QStringLiteral("id")).toLongLong(), q.value(r, QStringLiteral("sys_name")).toString()});
+    }
+    qint64 moveTo = 0;
+    const Ledger::Result r = Ledger(db).deleteMember(
+        id.toLongLong(),
+        [&] {
+            return confirmDelete(QStringLiteral("删除该用户，会删除该用户下所有记账信息！"),
+                                 QStringLiteral("select count(*) as n from s_shouru where s_userid = :id"), id.toLongLong(),
+                                 QStringLiteral("用户"), others, moveTo)
+                && settlePendingEdits(); // the list is read again after the delete
+        },
+        [&] { return moveTo; });
     switch (r.refusal) {
     case Ledger::Refusal::None:
         break;
@@ -174,6 +189,9 @@ void Tf_system::Button47Click()
         return;
     case Ledger::Refusal::UsedBySchedule:
         MessageBoxes::error(scheduleUseRefusal(ScheduleUse::Member, r.subject));
+        return;
+    case Ledger::Refusal::MoveTarget:
+        MessageBoxes::error(QStringLiteral("对不起，要移到的用户已不存在，没有删除。"));
         return;
     default:
         return; // 取消

@@ -1,6 +1,10 @@
 #include "ui/messageboxes.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -57,6 +61,58 @@ MessageBoxes::Choice MessageBoxes::choose(const QString &caption, const QString 
     if (box.clickedButton() == discard)
         return Choice::Discard;
     return Choice::Cancel;
+}
+
+MessageBoxes::MoveChoice MessageBoxes::chooseMove(const QString &caption, const QString &text, const std::vector<Target> &targets)
+{
+    if (programUnattended())
+        return {};
+    QDialog box(QApplication::activeWindow());
+    box.setWindowTitle(caption);
+    auto *said = new QLabel(text, &box);
+    said->setWordWrap(true);
+    auto *where = new QComboBox(&box);
+    for (const Target &t : targets)
+        where->addItem(t.name, QVariant::fromValue<qlonglong>(t.id));
+    auto *whereCaption = new QLabel(QStringLiteral("移到(&M)："), &box);
+    whereCaption->setBuddy(where);
+    auto *move = new QPushButton(QStringLiteral("移过去再删除(&V)"), &box);
+    auto *remove = new QPushButton(QStringLiteral("连同收支一起删除(&D)"), &box);
+    auto *cancel = new QPushButton(QStringLiteral("取消"), &box);
+    move->setEnabled(!targets.empty());
+    where->setEnabled(!targets.empty());
+    cancel->setDefault(true); // Return keeps everything
+    MoveChoice choice;
+    QObject::connect(move, &QPushButton::clicked, &box, [&] {
+        choice = {MoveChoice::Move, where->currentData().toLongLong()};
+        box.accept();
+    });
+    QObject::connect(remove, &QPushButton::clicked, &box, [&] {
+        choice = {MoveChoice::Delete, 0};
+        box.accept();
+    });
+    QObject::connect(cancel, &QPushButton::clicked, &box, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&box);
+    layout->addWidget(said);
+    auto *row = new QHBoxLayout;
+    row->addWidget(whereCaption);
+    row->addWidget(where, 1);
+    layout->addLayout(row);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(move);
+    buttons->addWidget(remove);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    cancel->setFocus();
+    if (box.exec() != QDialog::Accepted)
+        return {};
+    return choice;
+}
+
+MessageBoxes::MoveChoice MessageBoxes::moveQuestion(const QString &text, const std::vector<Target> &targets)
+{
+    return instance().chooseMove(SystemCaption, text, targets);
 }
 
 MessageBoxes::Choice MessageBoxes::saveQuestion(const QString &text)
@@ -118,6 +174,23 @@ MessageBoxes::Choice RecordingMessageBoxes::choose(const QString &caption, const
     const Choice c = choices.front();
     choices.pop_front();
     return c;
+}
+
+MessageBoxes::MoveChoice RecordingMessageBoxes::chooseMove(const QString &caption, const QString &text, const std::vector<Target> &targets)
+{
+    shown.push_back({caption, text, Icon::Question, Buttons::CancelFirst});
+    offered.push_back(targets);
+    if (!moves.empty()) {
+        const MoveChoice m = moves.front();
+        moves.pop_front();
+        return m;
+    }
+    if (!answers.empty()) {
+        const bool ok = answers.front();
+        answers.pop_front();
+        return {ok ? MoveChoice::Delete : MoveChoice::Cancel, 0};
+    }
+    return {MoveChoice::Delete, 0}; // as OK is for the other boxes
 }
 
 QStringList RecordingMessageBoxes::texts() const

@@ -17,6 +17,19 @@ public:
     enum class Buttons { Ok, OkCancel, CancelFirst, SaveDiscardCancel }; // CancelFirst: OK and Cancel, Cancel the default
     // What the user said to "save these edits?"
     enum class Choice { Save, Discard, Cancel };
+    // What the user said to a delete that takes entries: move them to `target` first, let them
+    // go too, or keep everything.
+    struct MoveChoice
+    {
+        enum What { Cancel, Delete, Move } what = Cancel;
+        qint64 target = 0;
+    };
+    // A place the entries may go: its id and its name.
+    struct Target
+    {
+        qint64 id = 0;
+        QString name;
+    };
     static inline const QString SystemCaption = QStringLiteral("系统提示");
 
     virtual ~MessageBoxes() = default;
@@ -25,6 +38,9 @@ public:
     virtual bool show(const QString &caption, const QString &text, Icon icon, Buttons buttons);
     // Shows a box with 保存, 不保存 and 取消 (Escape: 取消).
     virtual Choice choose(const QString &caption, const QString &text);
+    // Shows `text` with a list of `targets` (移到) and 移过去再删除 / 连同收支一起删除 / 取消, 取消 the
+    // default and Escape.
+    virtual MoveChoice chooseMove(const QString &caption, const QString &text, const std::vector<Target> &targets);
 
     // A question: caption 系统提示, question icon, OK and Cancel; true only on OK.
     static bool question(const QString &text);
@@ -33,6 +49,8 @@ public:
     static bool riskyQuestion(const QString &text);
     // Whether to save pending edits: caption 系统提示, question icon, 保存 / 不保存 / 取消.
     static Choice saveQuestion(const QString &text);
+    // A delete that takes entries: caption 系统提示, the entries moved first, deleted, or nothing.
+    static MoveChoice moveQuestion(const QString &text, const std::vector<Target> &targets);
     // An input error: caption 系统提示, error icon, OK.
     static void error(const QString &text);
     // A plain notice captioned with the application title.
@@ -63,6 +81,9 @@ public:
     bool show(const QString &caption, const QString &text, Icon icon, Buttons buttons) override;
     // Answered from `choices` (保存 when empty), recorded in `shown` like the other boxes.
     Choice choose(const QString &caption, const QString &text) override;
+    // Answered from `moves`, else from `answers` (OK: the entries go too; Cancel), else as OK.
+    MoveChoice chooseMove(const QString &caption, const QString &text, const std::vector<Target> &targets) override;
+    void setNextMove(MoveChoice m) { moves.push_back(m); }
     void setNextAnswer(bool ok) { answers.push_back(ok); }
     void setNextChoice(Choice c) { choices.push_back(c); }
     QStringList texts() const;
@@ -70,6 +91,8 @@ public:
     std::vector<Shown> shown;
     std::deque<bool> answers;
     std::deque<Choice> choices;
+    std::deque<MoveChoice> moves;
+    std::vector<std::vector<Target>> offered; // the targets each move question listed
 };
 
 } // namespace dovra

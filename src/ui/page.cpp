@@ -69,6 +69,24 @@ void Page::makeFloatingBox(QWidget *box)
     box->setGraphicsEffect(shadow);
 }
 
+bool Page::confirmDelete(const QString &question, const QString &countSql, qint64 id, const QString &where,
+                         const std::vector<MessageBoxes::Target> &targets, qint64 &moveTo)
+{
+    moveTo = 0;
+    Query q(x_Data->ADOConnection1);
+    q.setSql(countSql);
+    q.bind(QStringLiteral("id"), id);
+    q.open();
+    const qint64 n = q.field(QStringLiteral("n")).toLongLong();
+    if (n == 0)
+        return MessageBoxes::riskyQuestion(question + QStringLiteral("\n（没有收支记录会被删除）"));
+    const MessageBoxes::MoveChoice choice = MessageBoxes::moveQuestion(
+        question + QStringLiteral("\n将同时删除 %1 笔收支记录，也可以先把它们移到另一个%2。").arg(n).arg(where), targets);
+    if (choice.what == MessageBoxes::MoveChoice::Move)
+        moveTo = choice.target;
+    return choice.what != MessageBoxes::MoveChoice::Cancel;
+}
+
 QString Page::withEntries(const QString &question, const QString &countSql, qint64 id)
 {
     Query q(x_Data->ADOConnection1);

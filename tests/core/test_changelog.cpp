@@ -190,6 +190,9 @@ private Q_SLOTS:
         QTest::newRow("member deleted with entries") << "member deleted" << "删除成员 小明 (2 笔)";
         QTest::newRow("sub-category deleted with entries") << "sub deleted" << "删除类别 买菜 (2 笔)";
         QTest::newRow("top category deleted with all below") << "top deleted" << "删除类别 食品酒水 (3 笔)";
+        QTest::newRow("member deleted, entries moved") << "member moved" << "删除成员 小明，2 笔移到 管理员";
+        QTest::newRow("sub-category deleted, entries moved") << "sub moved" << "删除类别 买菜，2 笔移到 早午晚餐";
+        QTest::newRow("top category deleted, entries moved") << "top moved" << "删除类别 食品酒水，3 笔移到 衣服裤子";
         QTest::newRow("schedule saved") << "schedule" << "周期记账 水费";
         QTest::newRow("schedule deleted") << "schedule deleted" << "删除周期记账";
         QTest::newRow("occurrence booked") << "occurrence" << "周期记账 房租 2026-01-05";
@@ -239,6 +242,23 @@ private Q_SLOTS:
             QVERIFY(l.deleteSubCategory(categoryId(db, QStringLiteral("买菜")), yes));
         } else if (operation == u"top deleted") {
             QVERIFY(l.deleteTopCategory(categoryId(db, QStringLiteral("食品酒水")), yes));
+        } else if (operation == u"member moved") {
+            QVERIFY(l.deleteMember(book.member2, yes, [] { return qint64(1); }));
+            QCOMPARE(scalar(db, QStringLiteral("select count(*) from s_shouru where s_userid = 1")), qint64(3));
+        } else if (operation == u"sub moved") {
+            const qint64 to = categoryId(db, QStringLiteral("早午晚餐"));
+            QVERIFY(l.deleteSubCategory(categoryId(db, QStringLiteral("买菜")), yes, [to] { return to; }));
+            QCOMPARE(scalar(db, QStringLiteral("select count(*) from s_shouru where f_fenleiid = %1").arg(to)), qint64(2));
+        } else if (operation == u"top moved") {
+            const qint64 to = categoryId(db, QStringLiteral("衣服裤子"));
+            // Not under the category deleted, nor of the other kind: refused, nothing changed.
+            QCOMPARE(l.deleteTopCategory(categoryId(db, QStringLiteral("食品酒水")), yes, [&] { return categoryId(db, QStringLiteral("买菜")); }).refusal,
+                     Ledger::Refusal::MoveTarget);
+            QCOMPARE(l.deleteTopCategory(categoryId(db, QStringLiteral("食品酒水")), yes, [&] { return categoryId(db, QStringLiteral("工资收入")); }).refusal,
+                     Ledger::Refusal::MoveTarget);
+            QCOMPARE(dump(db), before);
+            QVERIFY(l.deleteTopCategory(categoryId(db, QStringLiteral("食品酒水")), yes, [to] { return to; }));
+            QCOMPARE(scalar(db, QStringLiteral("select count(*) from s_shouru where f_fenleiid = %1").arg(to)), qint64(3));
         } else if (operation == u"schedule") {
             Schedule s = rent(db);
             s.title = QStringLiteral("水费");

@@ -1,5 +1,6 @@
 #include "fixtures/fixture.h"
 #include "core/datamodule.h"
+#include "core/ledger.h"
 #include "records/categorypage.h"
 #include "records/entrypage.h"
 #include "ui/footergrid.h"
@@ -108,7 +109,7 @@ private Q_SLOTS:
         boxes.setNextAnswer(false);
         c.click("Button30");
         // How many entries go (its sub-categories' too), and 取消 the default button.
-        QCOMPARE(boxes.shown.back().text, QStringLiteral("删除该分类，会删除该分类下所有记账信息！\n将同时删除 3 笔收支记录。"));
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("删除该分类，会删除该分类下所有记账信息！\n将同时删除 3 笔收支记录，也可以先把它们移到另一个分类。"));
         QCOMPARE(boxes.shown.back().buttons, MessageBoxes::Buttons::CancelFirst);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 4);
         c.click("Button30");
@@ -206,12 +207,49 @@ private Q_SLOTS:
         CategoryForm c(QStringLiteral("Z"));
         c.grid("DBGridEh5")->setCurrentRow(c.minorRow(QStringLiteral("买菜")));
         c.click("Button33");
-        QCOMPARE(boxes.shown.back().text, QStringLiteral("删除该分类，会删除该分类下所有记账信息！\n将同时删除 3 笔收支记录。"));
+        QCOMPARE(boxes.shown.back().text, QStringLiteral("删除该分类，会删除该分类下所有记账信息！\n将同时删除 3 笔收支记录，也可以先把它们移到另一个分类。"));
         QCOMPARE(entriesOf(f, QStringLiteral("买菜")), 0);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '买菜'")).toInt(), 0);
         QCOMPARE(entriesOf(f, QStringLiteral("早午晚餐")), 2);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_shouru")).toInt(), 2);
         QCOMPARE(c.minors().rowCount(), 3);
+    }
+
+    // The entries of a deleted sub-category may move to another one of its kind instead: the
+    // question lists them (not the one deleted, none of the other kind), the entries keep
+    // everything but their category, and 撤销 brings the category and them back.
+    void deletedSubCategoryEntriesMove()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        bookTo(f, QStringLiteral("早午晚餐"), 2);
+        bookTo(f, QStringLiteral("买菜"), 3);
+        Tx_Data &data = f.startDataModule();
+        Ledger(data.ADOConnection1).recountAll();
+        const QString before = f.scalar(QStringLiteral("select group_concat(x, ';') from (select id || ' ' || f_fenleiid || ' ' || s_jine || ' ' || s_userid"
+                                                       " || ' ' || s_zhanghuid || ' ' || s_date as x from s_shouru order by id)")).toString();
+        RecordingMessageBoxes boxes;
+        CategoryForm c(QStringLiteral("Z"));
+        c.grid("DBGridEh5")->setCurrentRow(c.minorRow(QStringLiteral("买菜")));
+        const qint64 meals = f.scalar(QStringLiteral("select id from s_fenlei where f_name = '早午晚餐'")).toLongLong();
+        boxes.setNextMove({MessageBoxes::MoveChoice::Move, meals});
+        c.click("Button33");
+        QCOMPARE(boxes.offered.size(), size_t(1));
+        QStringList offered;
+        for (const MessageBoxes::Target &t : boxes.offered.front())
+            offered << t.name;
+        QVERIFY2(offered.contains(QStringLiteral("食品酒水－早午晚餐")), qPrintable(offered.join(u',')));
+        QVERIFY(!offered.contains(QStringLiteral("食品酒水－买菜")));
+        QVERIFY(!offered.join(u',').contains(QStringLiteral("工资收入")));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '买菜'")).toInt(), 0);
+        QCOMPARE(entriesOf(f, QStringLiteral("早午晚餐")), 5);
+        QCOMPARE(f.scalar(QStringLiteral("select label from change_set order by id desc limit 1")).toString(),
+                 QStringLiteral("删除类别 买菜，3 笔移到 早午晚餐"));
+
+        QVERIFY(Ledger(data.ADOConnection1).undo());
+        QCOMPARE(entriesOf(f, QStringLiteral("买菜")), 3);
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(x, ';') from (select id || ' ' || f_fenleiid || ' ' || s_jine || ' ' || s_userid"
+                                         " || ' ' || s_zhanghuid || ' ' || s_date as x from s_shouru order by id)")).toString(),
+                 before);
     }
 
     void newSubCategoryGetsItsCodeAndParent()

@@ -172,7 +172,7 @@ private slots:
         boxes.setNextAnswer(true);
         p.click("Button47");
         // How many entries go, and 取消 the default button (Return keeps them).
-        QCOMPARE(boxes.texts().last(), QStringLiteral("删除该用户，会删除该用户下所有记账信息！\n将同时删除 2 笔收支记录。"));
+        QCOMPARE(boxes.texts().last(), QStringLiteral("删除该用户，会删除该用户下所有记账信息！\n将同时删除 2 笔收支记录，也可以先把它们移到另一个用户。"));
         QCOMPARE(boxes.shown.back().buttons, MessageBoxes::Buttons::CancelFirst);
         QCOMPARE(p.members(), (QStringList{"管理员|", "孩子|"}));
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_user where id=2")).toInt(), 0);
@@ -181,11 +181,21 @@ private slots:
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_jie")).toInt(), 1);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 1);
 
+        // 孩子's entry may go to 管理员 instead; the other members are what the question offers.
+        p.grid()->setCurrentRow(p.rowOf(QStringLiteral("孩子")));
+        boxes.setNextMove({MessageBoxes::MoveChoice::Move, 1});
+        p.click("Button47");
+        QCOMPARE(boxes.offered.back().size(), size_t(1));
+        QCOMPARE(boxes.offered.back().front().name, QStringLiteral("管理员"));
+        QCOMPARE(p.members(), (QStringList{"管理员|"}));
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_userid) from (select s_userid from s_shouru order by s_userid)")).toString(),
+                 QStringLiteral("1,1"));
+
         // A row added and not saved is simply dropped.
         p.click("Button46");
-        QCOMPARE(p.grid()->model()->rowCount(), 3);
-        p.click("Button47");
         QCOMPARE(p.grid()->model()->rowCount(), 2);
+        p.click("Button47");
+        QCOMPARE(p.grid()->model()->rowCount(), 1);
     }
 
     // What is typed into a 密码 cell is hidden while typed and stored as a hash of it; a cell
