@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/datamodule.h"
+#include "core/ledger.h"
 #include "db/changelog.h"
 #include "db/database.h"
 #include "db/sqldate.h"
@@ -151,9 +152,7 @@ bool Tf_yushuan::saveBudgets()
     try {
         ChangeSet t(db, QStringLiteral("修改预算")); // rolled back before any message below
         ADOQuery14.submitAll();
-        Query ADOQuery1(db);
-        ADOQuery1.setSql(QStringLiteral("update s_yushuan set y_money=0 where y_money is null"));
-        ADOQuery1.exec();
+        Ledger(db).budgetsSaved();
         t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message());

@@ -427,6 +427,29 @@ qint64 Ledger::addAccount(const QString &name)
     return id;
 }
 
+void Ledger::budgetsSaved()
+{
+    ledgerExec(m_db, QStringLiteral("update s_yushuan set y_money=0 where y_money is null"));
+}
+
+void Ledger::addBudgetRows()
+{
+    ledgerExec(m_db, QStringLiteral("insert into s_yushuan (f_id) select id from s_fenlei where f_id=0 and "
+                                    "f_class='Z' and id not in (select f_id from s_yushuan)"));
+}
+
+void Ledger::rememberCardAccounts(const QString &card, qint64 account, qint64 other)
+{
+    ChangeSet t(m_db, QStringLiteral("记住卡 %1 的账户").arg(card.left(40)));
+    Query q(m_db);
+    q.setSql(QStringLiteral("insert or replace into bill_account (card, z_id, other_id) values (:card, :account, :other)"));
+    q.bind(QStringLiteral("card"), card.left(40));
+    q.bind(QStringLiteral("account"), account);
+    q.bind(QStringLiteral("other"), other > 0 ? QVariant(other) : QVariant());
+    q.exec();
+    t.commit();
+}
+
 void Ledger::accountsSaved()
 {
     Transaction t(m_db);

@@ -107,6 +107,14 @@ public:
     // than the accounts' 50 characters, or one an account already has (case ignored).
     qint64 addAccount(const QString &name);
 
+    // After the budget list was saved in the open transaction: an amount left empty is 0.
+    void budgetsSaved();
+    // A budget row for each top-level expense category that has none (new ones just saved).
+    void addBudgetRows();
+    // The accounts the statements of card `card` (its last digits) go to next time, and the
+    // other account of their transfers (0: none).
+    void rememberCardAccounts(const QString &card, qint64 account, qint64 other);
+
     // After the accounts' list was saved in the open transaction: an opening amount left empty is
     // 0, and every total and balance is counted again.
     void accountsSaved();

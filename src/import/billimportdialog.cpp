@@ -749,12 +749,7 @@ void BillImportDialog::Button2Click()
     if (!m_card.isEmpty()) {
         // The next statement of this card goes to the same accounts.
         try {
-            Query remember(db);
-            remember.setSql(QStringLiteral("insert or replace into bill_account (card, z_id, other_id) values (:card, :account, :other)"));
-            remember.bind(QStringLiteral("card"), m_card.left(40));
-            remember.bind(QStringLiteral("account"), ComboBox2->currentData().toLongLong());
-            remember.bind(QStringLiteral("other"), ComboBox3->currentData().toLongLong() > 0 ? ComboBox3->currentData() : QVariant());
-            remember.exec();
+            Ledger(db).rememberCardAccounts(m_card, ComboBox2->currentData().toLongLong(), ComboBox3->currentData().toLongLong());
         } catch (const DbError &) {
             // Only a convenience: the bookings are in.
         }

@@ -253,12 +253,8 @@ bool CategoryPage::saveList(BatchModel &list, bool budgetRows, bool ask)
         // rolled back with the edits kept when refused.
         ChangeSet t(x_Data->ADOConnection1, QStringLiteral("修改类别"));
         list.submitAll();
-        if (budgetRows) {
-            Query ADOQuery4(x_Data->ADOConnection1);
-            ADOQuery4.setSql(QStringLiteral("insert into s_yushuan (f_id) select id from s_fenlei where f_id=0 and "
-                                            "f_class='Z' and id not in (select f_id from s_yushuan)"));
-            ADOQuery4.exec();
-        }
+        if (budgetRows)
+            Ledger(x_Data->ADOConnection1).addBudgetRows();
         t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message()); // a name too long: says so, edits kept
