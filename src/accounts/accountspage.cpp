@@ -1,6 +1,5 @@
 #include "accounts/accountspage.h"
 
-#include "db/changelog.h"
 #include "db/query.h"
 #include "core/recurring.h"
 
@@ -169,10 +168,7 @@ bool Tf_zhanghu::saveAccounts()
         return false;
     }
     try {
-        ChangeSet t(db, QStringLiteral("修改账户")); // rolled back before any message below
-        ADOQuery8.submitAll();
-        Ledger(db).accountsSaved(); // a new opening amount shows in 余额 at once
-        t.commit();
+        Ledger(db).saveAccounts(ADOQuery8); // rolled back before any message below
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message()); // a name or remark too long: says which
         return false;

@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "core/ledger.h"
-#include "db/changelog.h"
 #include "db/database.h"
 #include "db/sqldate.h"
 #include "db/transaction.h"
@@ -150,10 +149,7 @@ bool Tf_yushuan::saveBudgets()
             if (ADOQuery14.value(r, QStringLiteral("y_money")).isNull())
                 ADOQuery14.setValue(r, QStringLiteral("y_money"), QVariant::fromValue<qlonglong>(0));
     try {
-        ChangeSet t(db, QStringLiteral("修改预算")); // rolled back before any message below
-        ADOQuery14.submitAll();
-        Ledger(db).budgetsSaved();
-        t.commit();
+        Ledger(db).saveBudgets(ADOQuery14); // rolled back before any message below
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message());
         return false;

@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "core/ledger.h"
-#include "db/changelog.h"
 #include "db/sqldate.h"
 #include "db/database.h"
 #include "db/transaction.h"
@@ -239,16 +238,14 @@ bool LoanPage::saveLoans()
             ADOQuery11.setValue(r, QStringLiteral("j_ruMoney"), QVariant::fromValue<qlonglong>(0)); // nothing repaid yet
     }
     try {
-        ChangeSet t(db, LoanKind == QLatin1String("S") ? QStringLiteral("修改借入") : QStringLiteral("修改借出")); // rolled back before any message below
-        ADOQuery11.submitAll();
         // The ledger's rules over what the list wrote, then the outstanding amounts and totals.
-        if (const Ledger::Result r = Ledger(db).loansSaved(); !r) {
+        if (const Ledger::Result r = Ledger(db).saveLoans(ADOQuery11, LoanKind == QLatin1String("S") ? QStringLiteral("修改借入") : QStringLiteral("修改借出"));
+            !r) {
             MessageBoxes::error(r.refusal == Ledger::Refusal::LoanRepaidTooMuch
                                     ? QStringLiteral("对不起，已还金额不能大于%1").arg(ADOQuery11.headerData(Amount, Qt::Horizontal).toString())
                                     : QStringLiteral("对不起，%1必须大于零，已还金额不能小于零").arg(ADOQuery11.headerData(Amount, Qt::Horizontal).toString()));
             return false; // rolled back; the edits stay
         }
-        t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message());
         return false;

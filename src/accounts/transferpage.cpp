@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "core/ledger.h"
-#include "db/changelog.h"
 #include "db/database.h"
 #include "db/money.h"
 #include "db/sqldate.h"
@@ -152,16 +151,13 @@ bool Tf_zhuanzhang::saveTransfers()
         return false;
     }
     try {
-        ChangeSet t(db, QStringLiteral("修改转账")); // rolled back before any message below
-        ADOQuery13.submitAll();
         // The ledger's rules over what the list wrote, then the transfer totals as it now has them.
-        if (const Ledger::Result r = Ledger(db).transfersSaved(); !r) {
+        if (const Ledger::Result r = Ledger(db).saveTransfers(ADOQuery13); !r) {
             MessageBoxes::error(r.refusal == Ledger::Refusal::TransferSameAccount ? QStringLiteral("对不起，转出账户和转入账户不能是同一个账户")
                                 : r.refusal == Ledger::Refusal::TransferAmount    ? QStringLiteral("对不起，转账金额必须大于零")
                                                                                   : QStringLiteral("对不起，转账的账户已不存在"));
             return false; // rolled back; the edits stay
         }
-        t.commit();
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message());
         return false;

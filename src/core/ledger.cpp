@@ -1,6 +1,7 @@
 #include "core/ledger.h"
 
 #include "core/rollup.h"
+#include "db/batchmodel.h"
 #include "db/changelog.h"
 #include "db/database.h"
 #include "db/dberror.h"
@@ -425,6 +426,61 @@ qint64 Ledger::addAccount(const QString &name)
     const qint64 id = m_db.lastInsertId();
     t.commit();
     return id;
+}
+
+namespace {
+// One list saved as one change: its rows, then `after` (the rules and totals), committed only
+// when that says yes.
+Ledger::Result ledgerSaveList(Database &db, BatchModel &list, const QString &label, const std::function<Ledger::Result()> &after)
+{
+    ChangeSet t(db, label);
+    list.submitAll();
+    if (after)
+        if (Ledger::Result r = after(); !r)
+            return r;
+    t.commit();
+    return {};
+}
+} // namespace
+
+Ledger::Result Ledger::saveAccounts(BatchModel &list)
+{
+    return ledgerSaveList(m_db, list, QStringLiteral("修改账户"), [this]() -> Result {
+        accountsSaved(); // a new opening amount shows in 余额 at once
+        return {};
+    });
+}
+
+Ledger::Result Ledger::saveTransfers(BatchModel &list)
+{
+    return ledgerSaveList(m_db, list, QStringLiteral("修改转账"), [this] { return transfersSaved(); });
+}
+
+Ledger::Result Ledger::saveLoans(BatchModel &list, const QString &label)
+{
+    return ledgerSaveList(m_db, list, label, [this] { return loansSaved(); });
+}
+
+Ledger::Result Ledger::saveBudgets(BatchModel &list)
+{
+    return ledgerSaveList(m_db, list, QStringLiteral("修改预算"), [this]() -> Result {
+        budgetsSaved();
+        return {};
+    });
+}
+
+Ledger::Result Ledger::saveMembers(BatchModel &list)
+{
+    return ledgerSaveList(m_db, list, QStringLiteral("修改成员"), {});
+}
+
+Ledger::Result Ledger::saveCategories(BatchModel &list, bool budgetRows)
+{
+    return ledgerSaveList(m_db, list, QStringLiteral("修改类别"), [this, budgetRows]() -> Result {
+        if (budgetRows)
+            addBudgetRows();
+        return {};
+    });
 }
 
 void Ledger::budgetsSaved()

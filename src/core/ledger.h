@@ -13,6 +13,7 @@
 
 namespace dovra {
 
+class BatchModel;
 class Database;
 
 // Where the books are changed, once, for every way in (the pages, the bill import, the recurring
@@ -106,6 +107,18 @@ public:
     // has no account for yet. Gives its id; 0 (nothing written) for an empty name, one longer
     // than the accounts' 50 characters, or one an account already has (case ignored).
     qint64 addAccount(const QString &name);
+
+    // The lists the grid pages edit, each saved as one change (label as given): the list's
+    // inserts, updates and deletes, then the rules over the rows it wrote and the totals they
+    // move, all or nothing. A refusal rolls back and leaves the list's edits pending; a value
+    // the table refuses throws ValueRefused, an engine error DbError.
+    Result saveAccounts(BatchModel &list);
+    Result saveTransfers(BatchModel &list);
+    Result saveLoans(BatchModel &list, const QString &label);
+    Result saveBudgets(BatchModel &list);
+    Result saveMembers(BatchModel &list);
+    // Top-level categories (`budgetRows`: new expense ones get their budget row) or sub-categories.
+    Result saveCategories(BatchModel &list, bool budgetRows);
 
     // After the budget list was saved in the open transaction: an amount left empty is 0.
     void budgetsSaved();

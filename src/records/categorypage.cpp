@@ -3,7 +3,6 @@
 
 #include "core/datamodule.h"
 #include "core/ledger.h"
-#include "db/changelog.h"
 #include "db/database.h"
 #include "records/mnemonic.h"
 #include "ui/application.h"
@@ -251,11 +250,7 @@ bool CategoryPage::saveList(BatchModel &list, bool budgetRows, bool ask)
     try {
         // The categories and the budget rows of new top-level ones: one change, all or nothing;
         // rolled back with the edits kept when refused.
-        ChangeSet t(x_Data->ADOConnection1, QStringLiteral("修改类别"));
-        list.submitAll();
-        if (budgetRows)
-            Ledger(x_Data->ADOConnection1).addBudgetRows();
-        t.commit();
+        Ledger(x_Data->ADOConnection1).saveCategories(list, budgetRows);
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message()); // a name too long: says so, edits kept
         return false;

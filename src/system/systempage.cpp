@@ -8,7 +8,6 @@
 #include "core/ledger.h"
 #include "core/passwords.h"
 #include "core/programsettings.h"
-#include "db/changelog.h"
 #include "db/database.h"
 #include "db/transaction.h"
 #include "ui/busycursor.h"
@@ -233,9 +232,7 @@ bool Tf_system::saveMembers()
         return false;
     }
     try {
-        ChangeSet t(db, QStringLiteral("修改成员")); // rolled back before any message below
-        ADOQuery23.submitAll();
-        t.commit();
+        Ledger(db).saveMembers(ADOQuery23); // rolled back before any message below
     } catch (const ValueRefused &e) {
         MessageBoxes::error(e.message()); // a name too long: says which
         return false;
