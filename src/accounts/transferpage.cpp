@@ -155,6 +155,7 @@ bool Tf_zhuanzhang::saveTransfers()
         if (const Ledger::Result r = Ledger(db).saveTransfers(ADOQuery13); !r) {
             MessageBoxes::error(r.refusal == Ledger::Refusal::TransferSameAccount ? QStringLiteral("对不起，转出账户和转入账户不能是同一个账户")
                                 : r.refusal == Ledger::Refusal::TransferAmount    ? QStringLiteral("对不起，转账金额必须大于零")
+                                : r.refusal == Ledger::Refusal::DateOutOfRange    ? QStringLiteral("对不起，转账日期只能在 1900-01-01 到 2199-12-31 之间")
                                                                                   : QStringLiteral("对不起，转账的账户已不存在"));
             return false; // rolled back; the edits stay
         }

@@ -179,6 +179,8 @@ Ledger::Result Ledger::saveEntry(const Entry &e)
 {
     if (!bookableAmount(e.amount))
         return {Refusal::EntryAmount, e.id, {}};
+    if (!bookableDate(e.date))
+        return {Refusal::DateOutOfRange, e.id, {}};
     ChangeSet t(m_db, (e.id != 0 ? QStringLiteral("修改") : QString()) + ledgerEntryLabel(m_db, e.kind, e.category, e.amount));
     if (!ledgerExists(m_db, QStringLiteral("select 1 from v_fenlei where id = :id and f_class = :k"), e.category, e.kind))
         return {Refusal::EntryCategory, e.id, {}};
@@ -239,6 +241,8 @@ Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::fun
         const Entry &e = entries.at(i);
         if (!bookableAmount(e.amount))
             return {Refusal::EntryAmount, qint64(i), {}};
+        if (!bookableDate(e.date))
+            return {Refusal::DateOutOfRange, qint64(i), {}};
         if (!exists("c", QStringLiteral("select 1 from v_fenlei where id = :id and f_class = :k"), e.category, e.kind))
             return {Refusal::EntryCategory, qint64(i), {}};
         if (!exists("u", QStringLiteral("select 1 from s_user where id = :id"), e.member))
@@ -295,10 +299,12 @@ void Ledger::deleteEntry(qint64 id)
 
 namespace {
 // What a transfer must be, wherever it comes from.
-Ledger::Refusal ledgerTransferRefusal(Database &db, qint64 from, qint64 to, Money amount)
+Ledger::Refusal ledgerTransferRefusal(Database &db, qint64 from, qint64 to, Money amount, QDate date)
 {
     if (from == to)
         return Ledger::Refusal::TransferSameAccount;
+    if (!Ledger::bookableDate(date))
+        return Ledger::Refusal::DateOutOfRange;
     if (!Ledger::bookableAmount(amount))
         return Ledger::Refusal::TransferAmount;
     const QString account = QStringLiteral("select 1 from z_zhanghu where id = :id");
@@ -322,7 +328,7 @@ QString ledgerWrittenRows(Database &db, const QString &table)
 
 Ledger::Result Ledger::bookTransfer(qint64 from, qint64 to, QDate date, Money amount, const QString &remark)
 {
-    if (const Refusal refusal = ledgerTransferRefusal(m_db, from, to, amount); refusal != Refusal::None)
+    if (const Refusal refusal = ledgerTransferRefusal(m_db, from, to, amount, date); refusal != Refusal::None)
         return {refusal, 0, {}};
     ChangeSet t(m_db, QStringLiteral("转账 %1→%2 %3").arg(ledgerAccountName(m_db, from), ledgerAccountName(m_db, to), amount.plainText()));
     Query q(m_db);
@@ -362,12 +368,13 @@ Ledger::Result Ledger::transfersSaved()
 {
     Transaction t(m_db);
     Query q(m_db);
-    q.setSql(QStringLiteral("select id, zh1, zh2, zXmoney from s_zhanghistory where ") + ledgerWrittenRows(m_db, QStringLiteral("s_zhanghistory"))
+    q.setSql(QStringLiteral("select id, zh1, zh2, zXmoney, zdate from s_zhanghistory where ") + ledgerWrittenRows(m_db, QStringLiteral("s_zhanghistory"))
              + QStringLiteral(" order by id"));
     q.open();
     for (int r = 0; r < q.rowCount(); ++r) {
         const Refusal refusal = ledgerTransferRefusal(m_db, q.value(r, QStringLiteral("zh1")).toLongLong(), q.value(r, QStringLiteral("zh2")).toLongLong(),
-                                                      Money::fromVariant(q.value(r, QStringLiteral("zXmoney"))).value_or(Money()));
+                                                      Money::fromVariant(q.value(r, QStringLiteral("zXmoney"))).value_or(Money()),
+                                                      SqlDate::fromText(q.value(r, QStringLiteral("zdate")).toString()));
         if (refusal != Refusal::None)
             return {refusal, q.value(r, QStringLiteral("id")).toLongLong(), {}};
     }
@@ -856,6 +863,8 @@ qint64 Ledger::bookOccurrence(const Occurrence &o, Money amount)
             throw DbError(QStringLiteral("%1的成员已不存在，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
         case Refusal::EntryAmount:
             throw DbError(QStringLiteral("%1的金额不大于零，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
+        case Refusal::DateOutOfRange:
+            throw DbError(QStringLiteral("%1 %2 的日期超出了可以记账的范围，没有记账。").arg(ledgerItemText(o.title), SqlDate::toText(o.date)));
         default:
             throw DbError(QStringLiteral("%1的账户已不存在，没有记账。请在“周期记账”中改正。").arg(ledgerItemText(o.title)));
         }

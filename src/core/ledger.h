@@ -35,6 +35,7 @@ public:
         EntryMember,         // the member is gone
         EntryAccount,        // the account is gone
         EntryAmount,         // not above zero once rounded to the cent
+        DateOutOfRange,      // no date, or one outside 1900-01-01 … 2199-12-31 (an entry's, a transfer's)
         LastAccount,         // the last account of the book
         AccountHasEntries,
         AccountHasLoans,
@@ -77,6 +78,10 @@ public:
 
     // Whether an amount may be booked: above zero once rounded to the cent (0.001 is no amount).
     static bool bookableAmount(Money amount) { return amount.units() >= 50; }
+    // Whether a date may be booked: the dates the date boxes offer.
+    static bool bookableDate(QDate date) { return date.isValid() && date >= FirstDate && date <= LastDate; }
+    static inline const QDate FirstDate{1900, 1, 1};
+    static inline const QDate LastDate{2199, 12, 31};
 
     // Inserts the entry, or updates entry `id`; one that is gone meanwhile is inserted as new.
     Result saveEntry(const Entry &e);

@@ -679,6 +679,10 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
             if (progress && i + 1 < total && !progress(i + 1, total))
                 throw ImportCancelled(); // the transaction is rolled back
         });
+        if (r.refusal == Ledger::Refusal::DateOutOfRange || r.refusal == Ledger::Refusal::EntryAmount)
+            throw DbError(QStringLiteral("对不起，第 %1 笔的%2不能记账，账单没有导入。")
+                              .arg(r.id + 1)
+                              .arg(r.refusal == Ledger::Refusal::DateOutOfRange ? QStringLiteral("日期") : QStringLiteral("金额")));
         if (!r) {
             // The member, the account or a category went away after the preview: nothing is booked.
             const QString what = r.refusal == Ledger::Refusal::EntryMember    ? QStringLiteral("成员")

@@ -591,6 +591,8 @@ bool EntryPage::saveForm()
         return refuse(QStringLiteral("对不起，请选择账户"), ui->DBLookupComboboxEh2);
     case Ledger::Refusal::EntryAmount:
         return refuse(QStringLiteral("对不起，金额不能为零"), ui->Edit1);
+    case Ledger::Refusal::DateOutOfRange:
+        return refuse(QStringLiteral("对不起，日期只能在 1900-01-01 到 2199-12-31 之间"), ui->DateTimePicker2);
     default:
         return refuse(QStringLiteral("对不起，请重新输入项目"), ui->Edit3);
     }

@@ -398,7 +398,7 @@ private Q_SLOTS:
     // (the rows it wrote, checked in its transaction); a row the list did not write is not judged.
     void transferAndLoanRules_data()
     {
-        QTest::addColumn<QString>("sql");   // what a list writes ("" for bookTransfer)
+        QTest::addColumn<QString>("sql");   // what a list writes; for bookTransfer "" or the date it books on
         QTest::addColumn<qint64>("from");
         QTest::addColumn<qint64>("to");
         QTest::addColumn<qint64>("units");
@@ -408,6 +408,10 @@ private Q_SLOTS:
         QTest::newRow("transfer to the same account") << "" << 1LL << 1LL << 10000LL << same;
         QTest::newRow("transfer of nothing") << "" << 1LL << 2LL << 10LL << amount;
         QTest::newRow("transfer to no account") << "" << 1LL << 99LL << 10000LL << gone;
+        QTest::newRow("transfer dated before 1900") << "1899-12-31" << 2LL << 1LL << 10000LL << int(Ledger::Refusal::DateOutOfRange);
+        QTest::newRow("list: a transfer dated past 2199")
+            << "insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) values (1, 2, '2200-01-01', 10000)" << 0LL << 0LL << 0LL
+            << int(Ledger::Refusal::DateOutOfRange);
         QTest::newRow("transfer as it should be") << "" << 2LL << 1LL << 10000LL << int(Ledger::Refusal::None);
         QTest::newRow("list: to the same account")
             << "insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) values (2, 2, '2024-06-01', 10000)" << 0LL << 0LL << 0LL << same;
@@ -442,8 +446,9 @@ private Q_SLOTS:
         });
         const QStringList before = dump(db);
         Ledger::Result r;
-        if (sql.isEmpty()) {
-            r = l.bookTransfer(from, to, QDate(2024, 6, 1), Money::fromUnits(units), QString());
+        if (sql.isEmpty() || !sql.contains(u' ')) { // bookTransfer, on the date given if any
+            const QDate date = sql.isEmpty() ? QDate(2024, 6, 1) : QDate::fromString(sql, Qt::ISODate);
+            r = l.bookTransfer(from, to, date, Money::fromUnits(units), QString());
         } else {
             ChangeSet t(db, QStringLiteral("修改"));
             // The list's rows, as a save writes them (the old row left alone).
@@ -458,6 +463,37 @@ private Q_SLOTS:
         else
             QVERIFY(dump(db) != before);
         QCOMPARE(dump(db), recounted(db));
+    }
+
+    // An entry's date is one the date boxes offer, for every caller: saved alone or among many
+    // (where one such refuses them all, naming it).
+    void entryDates_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<bool>("booked");
+        QTest::newRow("first day") << QDate(1900, 1, 1) << true;
+        QTest::newRow("last day") << QDate(2199, 12, 31) << true;
+        QTest::newRow("before") << QDate(1899, 12, 31) << false;
+        QTest::newRow("after") << QDate(2200, 1, 1) << false;
+        QTest::newRow("none") << QDate() << false;
+    }
+    void entryDates()
+    {
+        QFETCH(QDate, date);
+        QFETCH(bool, booked);
+        Book book;
+        Database &db = *book.db;
+        Ledger l(db);
+        const QStringList before = dump(db);
+        Ledger::Entry e = entry(db, "买菜", 10000);
+        e.date = date;
+        QCOMPARE(l.saveEntry(e).refusal, booked ? Ledger::Refusal::None : Ledger::Refusal::DateOutOfRange);
+        if (!booked) {
+            const Ledger::Result many = l.bookEntries({entry(db, "买菜", 10000), e}, {});
+            QCOMPARE(many.refusal, Ledger::Refusal::DateOutOfRange);
+            QCOMPARE(many.id, qint64(1));
+            QCOMPARE(dump(db), before);
+        }
     }
 
     // Killed while it takes back and makes again a category's delete of 3000 entries: the file
