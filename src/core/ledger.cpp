@@ -503,14 +503,16 @@ void Ledger::addBudgetRows()
 
 void Ledger::rememberCardAccounts(const QString &card, qint64 account, qint64 other)
 {
-    ChangeSet t(m_db, QStringLiteral("记住卡 %1 的账户").arg(card.left(40)));
-    Query q(m_db);
-    q.setSql(QStringLiteral("insert or replace into bill_account (card, z_id, other_id) values (:card, :account, :other)"));
-    q.bind(QStringLiteral("card"), card.left(40));
-    q.bind(QStringLiteral("account"), account);
-    q.bind(QStringLiteral("other"), other > 0 ? QVariant(other) : QVariant());
-    q.exec();
-    t.commit();
+    // A convenience the import keeps beside its change, not a change of its own: 撤销 right after
+    // an import takes back the import.
+    ChangeLog::withoutRecording(m_db, [&] {
+        Query q(m_db);
+        q.setSql(QStringLiteral("insert or replace into bill_account (card, z_id, other_id) values (:card, :account, :other)"));
+        q.bind(QStringLiteral("card"), card.left(40));
+        q.bind(QStringLiteral("account"), account);
+        q.bind(QStringLiteral("other"), other > 0 ? QVariant(other) : QVariant());
+        q.exec();
+    });
 }
 
 void Ledger::accountsSaved()

@@ -524,6 +524,9 @@ private slots:
                  QStringLiteral("%1 2 15000000").arg(card));
         QCOMPARE(f.scalar(QStringLiteral("select card || ' ' || z_id || ' ' || other_id from bill_account")).toString(),
                  QStringLiteral("建设银行 9876 %1 2").arg(card));
+        // 撤销 now takes back the import (the card's accounts are remembered beside it, not as a
+        // change of their own); the new account stays, a change before it.
+        QVERIFY(f.scalar(QStringLiteral("select label from change_set where undone = 0 order by id desc limit 1")).toString().startsWith(QStringLiteral("导入 建设银行")));
         {
             Dialog p(data);
             QVERIFY(p.d.openFile(path));
