@@ -63,6 +63,7 @@ Tf_zhanghu::~Tf_zhanghu() = default;
 
 void Tf_zhanghu::FormCreate()
 {
+    keepEditsOf(ADOQuery8, [this] { return saveAccounts(); });
     RefreshAccounts();
 }
 
@@ -140,21 +141,6 @@ void Tf_zhanghu::Button9Click()
     if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
         return; // not now: the edits stay
     saveAccounts();
-}
-
-bool Tf_zhanghu::hasPendingEdits() const
-{
-    return ADOQuery8.isDirty();
-}
-
-bool Tf_zhanghu::savePendingEdits()
-{
-    return saveAccounts();
-}
-
-void Tf_zhanghu::dropPendingEdits()
-{
-    ADOQuery8.revertAll();
 }
 
 bool Tf_zhanghu::saveAccounts()

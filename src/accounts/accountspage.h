@@ -30,9 +30,6 @@ public:
     void DBGridEh3CellClick(int row);      // remember the clicked account in Label23
     void TabSheet6Show();                  // 图表分析: load the three pie charts
 
-    bool hasPendingEdits() const override;
-    bool savePendingEdits() override;
-    void dropPendingEdits() override;
 
 private:
     // Checks and writes the edits, rolls the balances up and reads the list again; false when

@@ -70,6 +70,7 @@ Tf_yushuan::~Tf_yushuan() = default;
 
 void Tf_yushuan::FormCreate()
 {
+    keepEditsOf(ADOQuery14, [this] { return saveBudgets(); });
     const QDate today = Clock::today();
     ui->SpinEdit1->setValue(today.month());
     ui->SpinEdit2->setValue(today.year());
@@ -119,21 +120,6 @@ void Tf_yushuan::TabSheet2Show()
         ui->DBGridEh9->setColumnHidden(Id, true);
     }
     Button1->show();
-}
-
-bool Tf_yushuan::hasPendingEdits() const
-{
-    return ADOQuery14.isDirty();
-}
-
-bool Tf_yushuan::savePendingEdits()
-{
-    return saveBudgets();
-}
-
-void Tf_yushuan::dropPendingEdits()
-{
-    ADOQuery14.revertAll();
 }
 
 void Tf_yushuan::Button1Click()

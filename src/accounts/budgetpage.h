@@ -30,9 +30,6 @@ public:
     void TabSheet1Show(); // 预算查询 shown: 保存 hides
     void TabSheet2Show(); // 预算定制 shown: the budget list opens, 保存 shows
 
-    bool hasPendingEdits() const override;
-    bool savePendingEdits() override;
-    void dropPendingEdits() override;
 
 private:
     bool saveBudgets();

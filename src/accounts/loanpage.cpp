@@ -77,6 +77,7 @@ LoanPage::~LoanPage() = default;
 
 void LoanPage::FormCreate()
 {
+    keepEditsOf(ADOQuery11, [this] { return saveLoans(); });
     const QDate today = Clock::today();
     ui->DateTimePicker3->setDateQuietly(QDate(today.year(), today.month(), 1));
     ui->DateTimePicker4->setDateQuietly(today);
@@ -206,21 +207,6 @@ void LoanPage::Button37Click()
     if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
         return; // not now: the edits stay
     saveLoans();
-}
-
-bool LoanPage::hasPendingEdits() const
-{
-    return ADOQuery11.isDirty();
-}
-
-bool LoanPage::savePendingEdits()
-{
-    return saveLoans();
-}
-
-void LoanPage::dropPendingEdits()
-{
-    ADOQuery11.revertAll();
 }
 
 bool LoanPage::saveLoans()

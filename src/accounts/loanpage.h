@@ -32,9 +32,6 @@ public:
     void DBGridEh6CellClick();          // a cell clicked: the row carries the page's kind
     void Timer1Timer();                 // first query, 50 ms after creation
 
-    bool hasPendingEdits() const override;
-    bool savePendingEdits() override;
-    void dropPendingEdits() override;
 
 private:
     void openList();

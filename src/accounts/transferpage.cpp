@@ -52,6 +52,7 @@ Tf_zhuanzhang::~Tf_zhuanzhang() = default;
 
 void Tf_zhuanzhang::FormCreate()
 {
+    keepEditsOf(ADOQuery13, [this] { return saveTransfers(); });
     const QDate today = Clock::today();
     ui->DateTimePicker3->setDateQuietly(QDate(today.year(), today.month(), 1));
     ui->DateTimePicker4->setDateQuietly(today);
@@ -127,21 +128,6 @@ void Tf_zhuanzhang::Button40Click()
     if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
         return; // not now: the edits stay
     saveTransfers();
-}
-
-bool Tf_zhuanzhang::hasPendingEdits() const
-{
-    return ADOQuery13.isDirty();
-}
-
-bool Tf_zhuanzhang::savePendingEdits()
-{
-    return saveTransfers();
-}
-
-void Tf_zhuanzhang::dropPendingEdits()
-{
-    ADOQuery13.revertAll();
 }
 
 bool Tf_zhuanzhang::saveTransfers()

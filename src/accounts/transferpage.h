@@ -28,9 +28,6 @@ public:
     void Button40Click(); // 保存: write pending edits after a question (Cancel keeps them)
     void Button41Click(); // 查询: list the period's transfers (pending edits settled first)
 
-    bool hasPendingEdits() const override;
-    bool savePendingEdits() override;
-    void dropPendingEdits() override;
 
 private:
     void openList();

@@ -102,6 +102,7 @@ Tf_system::~Tf_system()
 
 void Tf_system::FormCreate()
 {
+    keepEditsOf(ADOQuery23, [this] { return saveMembers(); });
     try {
         openMembers();
     } catch (const DbError &) {
@@ -203,21 +204,6 @@ void Tf_system::Button48Click()
     if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
         return; // not now: the edits stay
     saveMembers();
-}
-
-bool Tf_system::hasPendingEdits() const
-{
-    return ADOQuery23.isDirty();
-}
-
-bool Tf_system::savePendingEdits()
-{
-    return saveMembers();
-}
-
-void Tf_system::dropPendingEdits()
-{
-    ADOQuery23.revertAll();
 }
 
 bool Tf_system::saveMembers()

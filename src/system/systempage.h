@@ -44,9 +44,6 @@ public:
     void Button51Click(); // 在线升级: ask the update server for its version; hand over to the updater
                           // (a copy the system installed is left to the package tools)
 
-    bool hasPendingEdits() const override;
-    bool savePendingEdits() override;
-    void dropPendingEdits() override;
 
 private:
     void openMembers();

@@ -1,6 +1,7 @@
 #include "ui/page.h"
 
 #include "core/datamodule.h"
+#include "db/batchmodel.h"
 #include "db/query.h"
 
 #include "ui/application.h"
@@ -18,6 +19,30 @@ Page::Page(QWidget *parent)
 {
     setAttribute(Qt::WA_StyledBackground, true);
     setFont(formFont());
+}
+
+void Page::keepEditsOf(BatchModel &list, std::function<bool()> save)
+{
+    m_lists.push_back({&list, std::move(save)});
+}
+
+bool Page::hasPendingEdits() const
+{
+    return std::any_of(m_lists.cbegin(), m_lists.cend(), [](const EditableList &l) { return l.list->isDirty(); });
+}
+
+bool Page::savePendingEdits()
+{
+    for (const EditableList &l : m_lists)
+        if (l.list->isDirty() && !l.save())
+            return false;
+    return true;
+}
+
+void Page::dropPendingEdits()
+{
+    for (const EditableList &l : m_lists)
+        l.list->revertAll();
 }
 
 bool Page::settlePendingEdits()

@@ -4,7 +4,12 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
 namespace dovra {
+
+class BatchModel;
 
 // A page hosted by the main window's page panel. Creation work happens in FormCreate, after the
 // object exists, so an error there leaves the page as far as it got; FormShow runs when shown.
@@ -17,13 +22,14 @@ public:
     virtual void FormCreate() {}
     virtual void FormShow() {}
 
-    // Edits typed into the page's lists and not yet saved. A page with editable lists answers
-    // these three; the main window and the page's own 查询 ask settlePendingEdits() first.
-    virtual bool hasPendingEdits() const { return false; }
+    // Edits typed into the page's lists and not yet saved. The lists a page gave keepEditsOf
+    // answer these three; a page with edits of another kind (a form) answers them itself. The
+    // main window and the page's own 查询 ask settlePendingEdits() first.
+    virtual bool hasPendingEdits() const;
     // Saves them as the page's 保存 does, without its question; false when nothing was saved (the
     // page has told the user why) and the edits are still pending.
-    virtual bool savePendingEdits() { return true; }
-    virtual void dropPendingEdits() {}
+    virtual bool savePendingEdits();
+    virtual void dropPendingEdits();
     // Before the page is left or its list read again: with pending edits, asks
     // "数据已修改，是否保存？" — 保存 saves (false when that fails), 不保存 drops them, 取消 gives
     // false. true: go on.
@@ -40,6 +46,10 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // An editable list of the page and what saves it as 保存 does without its question (false:
+    // refused, the user told, the edits kept): pending edits are then the lists' own, saved in
+    // the order given, dropped all at once.
+    void keepEditsOf(BatchModel &list, std::function<bool()> save);
     // After a save that went through.
     void tellSaved() { Q_EMIT notice(QStringLiteral("已保存")); }
     // A delete's question with how many entries go with it ("将同时删除 512 笔收支记录"): `countSql`
@@ -50,6 +60,14 @@ protected:
     // let them go too, or keep everything. False for 取消; `moveTo` gets the target (0: they go).
     static bool confirmDelete(const QString &question, const QString &countSql, qint64 id, const QString &where,
                               const std::vector<MessageBoxes::Target> &targets, qint64 &moveTo);
+
+private:
+    struct EditableList
+    {
+        BatchModel *list;
+        std::function<bool()> save;
+    };
+    std::vector<EditableList> m_lists;
 };
 
 } // namespace dovra
