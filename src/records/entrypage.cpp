@@ -91,6 +91,9 @@ EntryPage::EntryPage(const QString &kind, QWidget *parent)
     ui->DBGridEh1->setRowNumberColumn(0);
     ui->DBGridEh1->view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ui->DBGridEh1->view()->horizontalHeader()->setStretchLastSection(true); // the remark takes the rest
+    // Tab leaves the lists as any other field; the arrow keys move inside them.
+    ui->DBGridEh1->view()->setTabKeyNavigation(false);
+    ui->DBGridEh2->view()->setTabKeyNavigation(false);
     ui->DBGridEh2->setModel(&m_pickerModel);
     ui->DBGridEh2->setRowHeight(20);
     ui->DBGridEh2->view()->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);

@@ -74,6 +74,27 @@ private Q_SLOTS:
     void init() { Clock::setFixed(QDateTime(Today, QTime(10, 0))); }
     void cleanup() { Clock::setFixed(QDateTime()); }
 
+    // Tab leaves the day's list as any other field (it used to go round its cells for ever);
+    // Shift+Tab comes back; the arrows still move inside it.
+    void tabLeavesTheList()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        entries(f);
+        f.startDataModule();
+        EntryForm p(QStringLiteral("Z"));
+        QApplication::setActiveWindow(&p.page);
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
+        QTableView *view = p.list()->view();
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, 1));
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 1);
+        QTest::keyClick(view, Qt::Key_Tab);
+        QVERIFY(!view->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(view->hasFocus());
+    }
+
     void dayListWithFooter()
     {
         FixtureFile f(FixtureFile::Starter);
