@@ -124,6 +124,9 @@ TForm1::TForm1(QWidget *parent)
     auto *redoKeys = new QShortcut(this);
     redoKeys->setKeys(redo);
     connect(redoKeys, &QShortcut::activated, this, guarded(this, &TForm1::Label31Click));
+    // Ctrl+S saves the page's pending edits where its 保存 would, without the question.
+    auto *saveKeys = new QShortcut(QKeySequence::Save, this);
+    connect(saveKeys, &QShortcut::activated, this, guarded(this, &TForm1::savePage));
     connect(&LedgerEvents::instance(), &LedgerEvents::changed, this, [this] { showUndoState(); });
     showUndoState();
 
@@ -566,6 +569,12 @@ void TForm1::Label20Click() { openFromNav(ui->Label20, PageId::Tf_renyuanbaobiao
 void TForm1::Label22Click() { openFromNav(ui->Label22, PageId::Tf_yushuan); }
 void TForm1::Label24Click() { openFromNav(ui->Label24, PageId::Tf_system, true); }
 void TForm1::Label29Click() { openFromNav(ui->Label29, PageId::Tf_zhouqi); }
+
+void TForm1::savePage()
+{
+    if (Page *page = currentPage(); page && page->hasPendingEdits())
+        page->savePendingEdits(); // a refusal has been said by the page; the edits stay
+}
 
 void TForm1::Label30Click() { undoOrRedo(true); }
 void TForm1::Label31Click() { undoOrRedo(false); }

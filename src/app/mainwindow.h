@@ -143,6 +143,8 @@ private:
     void showNotice(const QString &text);
     // 撤销 and 重做 as the book's history allows, each naming its change in its tip.
     void showUndoState();
+    // Ctrl+S: the page's pending edits saved as its 保存 would.
+    void savePage();
     void undoOrRedo(bool undo);
     void openUrl(const QString &url);
     void paintOffscreenSoon();

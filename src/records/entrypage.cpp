@@ -483,6 +483,7 @@ void EntryPage::Button1Click()
     if (!settlePendingEdits())
         return;
     clearForm();
+    ui->DateTimePicker2->setFocus(); // the new entry's first field
 }
 
 void EntryPage::clearForm()

@@ -169,6 +169,44 @@ private Q_SLOTS:
         }
     }
 
+    // Ctrl+S saves a page's pending edits where its 保存 would, without a question, on every page
+    // that has them.
+    void savedByCtrlS_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (auto it = cases().cbegin(); it != cases().cend(); ++it)
+            QTest::newRow(qPrintable(it.key())) << it.key();
+    }
+    void savedByCtrlS()
+    {
+        QFETCH(QString, page);
+        const PageCase &c = cases()[page];
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        AutoLogin login;
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(w.currentPage() != nullptr);
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::mouseClick(w.findChild<LinkLabel *>(QString::fromLatin1(c.nav)), Qt::LeftButton);
+        Page *shown = w.currentPage();
+        QVERIFY(shown);
+        QTest::qWait(100);
+        c.edit(*shown);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(shown->hasPendingEdits());
+        boxes.shown.clear();
+        QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget *>(&w);
+        QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f.scalar(c.stored).toInt(), 1);
+        QVERIFY(!shown->hasPendingEdits());
+        QVERIFY2(!boxes.texts().contains(Asked), qPrintable(boxes.texts().join(u'|')));
+    }
+
     // A save the page refuses (the file locked) keeps the page and its edits: nothing is lost by
     // answering 保存.
     void failedSaveStaysOnThePage()

@@ -93,6 +93,11 @@ private Q_SLOTS:
         QVERIFY(!view->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QVERIFY(view->hasFocus());
+
+        // 增加 puts the focus in the new entry's first field, its date.
+        p.click("Button1");
+        QWidget *date = p.get<QWidget>("DateTimePicker2");
+        QVERIFY(QApplication::focusWidget() == date || date->isAncestorOf(QApplication::focusWidget()));
     }
 
     void dayListWithFooter()
