@@ -114,6 +114,31 @@ TForm1::TForm1(QWidget *parent)
     for (const auto &[label, handler] : links)
         connect(label, &LinkLabel::clicked, this, guarded(this, handler));
 
+    // The pages by keyboard: Tab reaches the links (the arrows move along them, Return opens),
+    // and each page has a key, named in its link's tip.
+    // (F4 opens a list box's list, F10 and Shift+F10 belong to the desktop: none of them here.)
+    const std::pair<LinkLabel *, QKeySequence> pageKeys[] = {
+        {ui->Label9, QKeySequence(Qt::Key_F2)},               {ui->Label10, QKeySequence(Qt::Key_F3)},
+        {ui->Label11, QKeySequence(Qt::Key_F5)},              {ui->Label16, QKeySequence(Qt::Key_F6)},
+        {ui->Label12, QKeySequence(Qt::SHIFT | Qt::Key_F2)},  {ui->Label13, QKeySequence(Qt::SHIFT | Qt::Key_F3)},
+        {ui->Label15, QKeySequence(Qt::SHIFT | Qt::Key_F5)},  {ui->Label26, QKeySequence(Qt::SHIFT | Qt::Key_F6)},
+        {ui->Label18, QKeySequence(Qt::Key_F7)},              {ui->Label19, QKeySequence(Qt::Key_F8)},
+        {ui->Label20, QKeySequence(Qt::Key_F9)},              {ui->Label22, QKeySequence(Qt::Key_F11)},
+        {ui->Label29, QKeySequence(Qt::SHIFT | Qt::Key_F7)},  {ui->Label24, QKeySequence(Qt::SHIFT | Qt::Key_F8)},
+        {ui->Label3, QKeySequence(Qt::Key_F12)},              {ui->Label4, QKeySequence(Qt::SHIFT | Qt::Key_F9)},
+        {ui->Label5, QKeySequence(Qt::SHIFT | Qt::Key_F11)},  {ui->Label6, QKeySequence(Qt::SHIFT | Qt::Key_F12)},
+        {ui->Label28, QKeySequence(Qt::Key_F1)},
+    };
+    for (const auto &[label, keys] : pageKeys) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, label, &LinkLabel::clicked);
+        label->setToolTip(QStringLiteral("%1（%2）").arg(label->text().remove(u' '), keys.toString(QKeySequence::NativeText)));
+    }
+    for (LinkLabel *label : {ui->Label30, ui->Label31, ui->Label3, ui->Label4, ui->Label5, ui->Label6, ui->Label28, ui->Label9,
+                             ui->Label10, ui->Label11, ui->Label16, ui->Label12, ui->Label13, ui->Label15, ui->Label26, ui->Label18,
+                             ui->Label19, ui->Label20, ui->Label22, ui->Label29, ui->Label24, ui->Label23})
+        label->setFocusPolicy(Qt::StrongFocus);
+
     // Outside a text box, whose own undo comes first. Ctrl+Y redoes on every desktop.
     auto *undoKeys = new QShortcut(this);
     undoKeys->setKeys(QKeySequence::keyBindings(QKeySequence::Undo));

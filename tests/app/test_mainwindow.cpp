@@ -455,6 +455,38 @@ private Q_SLOTS:
         QVERIFY(!redo->isEnabled());
     }
 
+    // The pages by keyboard: each link's key (named in its tip) opens its page; Tab reaches the
+    // links, the arrows move along them and Return opens the one with the focus.
+    void pagesByKeyboard()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        TForm1 w;
+        w.FormCreate();
+        AutoLogin login;
+        w.show();
+        QTRY_VERIFY(w.currentPage());
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(link(w, "Label11")->toolTip(), QStringLiteral("账户（F5）"));
+        QCOMPARE(link(w, "Label16")->toolTip(), QStringLiteral("帐户转账（F6）"));
+        w.setFocus();
+        QTest::keyClick(&w, Qt::Key_F5);
+        QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_zhanghu"));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_F2);
+        QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_zhichu"));
+
+        LinkLabel *expense = link(w, "Label9");
+        expense->setFocus();
+        QVERIFY(expense->hasFocus());
+        QTest::keyClick(expense, Qt::Key_Down);
+        QVERIFY(link(w, "Label10")->hasFocus());
+        QTest::keyClick(link(w, "Label10"), Qt::Key_Down);
+        QVERIFY(link(w, "Label11")->hasFocus());
+        QTest::keyClick(link(w, "Label11"), Qt::Key_Return);
+        QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_zhanghu"));
+    }
+
     void cancelledLoginEndsWithoutPage()
     {
         FixtureFile f(FixtureFile::Starter);
