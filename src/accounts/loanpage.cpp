@@ -204,6 +204,11 @@ QString LoanPage::missingField() const
 
 void LoanPage::Button37Click()
 {
+    // What is wrong with a row is said before the question, not after it was answered.
+    if (const QString missing = missingField(); !missing.isEmpty()) {
+        MessageBoxes::error(missing);
+        return;
+    }
     if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
         return; // not now: the edits stay
     saveLoans();

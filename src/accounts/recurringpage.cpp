@@ -602,6 +602,13 @@ void Tf_zhouqi::Button2Click()
 
 void Tf_zhouqi::Button3Click()
 {
+    // What is wrong with the form is said before the question, not after it was answered.
+    bool typingRefused = false;
+    if (const QString why = refusal(&typingRefused); !why.isEmpty() || typingRefused) {
+        if (!why.isEmpty())
+            MessageBoxes::error(why);
+        return;
+    }
     if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
         return; // not now: the edits stay
     save();

@@ -125,6 +125,11 @@ void Tf_zhuanzhang::Button39Click()
 
 void Tf_zhuanzhang::Button40Click()
 {
+    // What is wrong with a row is said before the question, not after it was answered.
+    if (const QString why = refusal(); !why.isEmpty()) {
+        MessageBoxes::error(why);
+        return;
+    }
     if (!MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
         return; // not now: the edits stay
     saveTransfers();

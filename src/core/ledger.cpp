@@ -602,7 +602,12 @@ Ledger::Result Ledger::deleteWithRules(qint64 id, const std::function<Result()> 
 
 Ledger::Result Ledger::deleteAccount(qint64 id, const std::function<bool()> &confirm)
 {
-    return deleteWithRules(id, [this, id] { return accountRefusalBeforeAsking(id); },
+    // An account with entries, loans or transfers is refused before the question too.
+    return deleteWithRules(id,
+                           [this, id] {
+                               const Result r = accountRefusalBeforeAsking(id);
+                               return r ? accountRefusalAfterAsking(id) : r;
+                           },
                            [this, id] { return accountRefusalAfterAsking(id); }, confirm,
                            {QStringLiteral("delete from z_zhanghu where id=:id")},
                            false, // an account with nothing on it: no total changes

@@ -101,16 +101,16 @@ private Q_SLOTS:
         QTest::newRow("entries") << "insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date)"
                                     " select id, 10000, 1, (select id from z_zhanghu where z_name = '现金'), '2024-05-01'"
                                     " from s_fenlei where f_name = '买菜'"
-                                 << "现金" << false << true << QStringList{ask, "对不起，该账户下有收支明细，不能直接删除。"} << 2;
+                                 << "现金" << false << true << QStringList{"对不起，该账户下有收支明细，不能直接删除。"} << 2; // before the question
         QTest::newRow("loans") << "insert into s_jie (j_class, j_date, z_id, j_chuMoney, j_ruMoney, j_yuMoney)"
                                   " select 'S', '2024-05-01', id, 10000, 0, 10000 from z_zhanghu where z_name = '现金'"
                                << "现金" << false << true
-                               << QStringList{ask, "对不起，该账户下有借入借出记录，不能直接删除。"} << 2;
+                               << QStringList{"对不起，该账户下有借入借出记录，不能直接删除。"} << 2;
         // Either side of a transfer: deleting it would leave the other side's money made from nothing.
         const QString transfer = QStringLiteral(
             "insert into s_zhanghistory (zh1, zh2, zdate, zXmoney) select a.id, b.id, '2024-05-01', 10000"
             " from z_zhanghu a, z_zhanghu b where a.z_name = '%1' and b.z_name = '%2'");
-        const QStringList refused{ask, QStringLiteral("对不起，该账户下有转账记录，不能直接删除。")};
+        const QStringList refused{QStringLiteral("对不起，该账户下有转账记录，不能直接删除。")};
         QTest::newRow("transfers out") << transfer.arg(QStringLiteral("现金"), QStringLiteral("银行卡")) << "现金" << false << true
                                        << refused << 2;
         QTest::newRow("transfers in") << transfer.arg(QStringLiteral("银行卡"), QStringLiteral("现金")) << "现金" << false << true

@@ -178,7 +178,7 @@ private Q_SLOTS:
         RecordingMessageBoxes boxes;
         const int row = p.addLoan(QStringLiteral("100"), QStringLiteral("100.0001"), QStringLiteral("x"));
         p.click("Button37");
-        QCOMPARE(boxes.shown.back().text, message);
+        QCOMPARE(boxes.texts(), QStringList{message}); // before 是否确定保存数据？, not after it
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_jie")).toInt(), 0);
         p.set(row, "j_ruMoney", QStringLiteral("100")); // repaid in full is fine
         p.click("Button37");

@@ -122,7 +122,7 @@ private Q_SLOTS:
         }
         QVERIFY(p.page.hasPendingEdits());
         save(p);
-        QCOMPARE(boxes.texts().value(boxes.texts().size() - 1), message);
+        QCOMPARE(boxes.texts(), QStringList{message}); // before 是否确定保存数据？, not after it
         QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhouqi")).toInt(), 0);
         QVERIFY(p.page.hasPendingEdits()); // the form keeps what was typed
@@ -344,7 +344,7 @@ private Q_SLOTS:
             QCOMPARE(f.scalar(QStringLiteral("select %1 from s_zhouqi").arg(box == u"SpinBox1" ? "q_every" : "q_times")).toString(), typed);
             return;
         }
-        QCOMPARE(boxes.texts().value(1), message);
+        QCOMPARE(boxes.texts(), QStringList{message}); // before 是否确定保存数据？, not after it
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhouqi")).toInt(), 0);
         // The arrows stay within the range.
         spin->setValue(1);

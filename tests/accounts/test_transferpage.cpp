@@ -159,7 +159,7 @@ private Q_SLOTS:
         p.add(QStringLiteral("2024-05-10"), 1, 2, QStringLiteral("5")); // a good row beside it
         p.add(date, from, to, amount);
         p.click("Button40");
-        QCOMPARE(boxes.shown.back().text, message);
+        QCOMPARE(boxes.texts(), QStringList{message}); // before 是否确定保存数据？, not after it
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_zhanghistory")).toInt(), 0); // not half-saved
         QCOMPARE(p.list().rowCount(), 2);
         QVERIFY(p.list().isDirty());

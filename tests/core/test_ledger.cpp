@@ -371,11 +371,12 @@ private Q_SLOTS:
         QTest::newRow("account a schedule uses") << addSpare + ";" + schedule.arg(1).arg(3).arg(QStringLiteral("买菜"))
                                                  << "account" << spare << true << int(R::UsedBySchedule) << false;
         QTest::newRow("account, not confirmed") << addSpare << "account" << spare << false << int(R::Cancelled) << true;
-        QTest::newRow("account with entries") << "" << "account" << cash << true << int(R::AccountHasEntries) << true;
+        // What the account still has is said before the question, not after it was answered.
+        QTest::newRow("account with entries") << "" << "account" << cash << true << int(R::AccountHasEntries) << false;
         QTest::newRow("account with loans") << addSpare + "; update s_jie set z_id = 3 where j_class = 'Z'"
-                                            << "account" << spare << true << int(R::AccountHasLoans) << true;
+                                            << "account" << spare << true << int(R::AccountHasLoans) << false;
         QTest::newRow("account with transfers") << addSpare + "; update s_zhanghistory set zh2 = 3"
-                                                << "account" << spare << true << int(R::AccountHasTransfers) << true;
+                                                << "account" << spare << true << int(R::AccountHasTransfers) << false;
         QTest::newRow("account deleted") << addSpare << "account" << spare << true << int(R::None) << true;
         QTest::newRow("default member") << "" << "member" << "select 1" << true << int(R::DefaultMember) << false;
         QTest::newRow("member a schedule uses") << schedule.arg(2).arg(1).arg(QStringLiteral("买菜")) << "member" << "select 2"
