@@ -51,6 +51,12 @@ CategoryPage::CategoryPage(const QString &kind, QWidget *parent)
 {
     ui->setupUi(this);
     makeWhiteBand(ui->Panel1);
+    // Two rows of 增加/删除/保存: a screen reader says which list each acts on.
+    const std::pair<QPushButton *, const char16_t *> spoken[] = {
+        {ui->Button29, u"增加大类"}, {ui->Button30, u"删除大类"}, {ui->Button31, u"保存大类"},
+        {ui->Button32, u"增加小类"}, {ui->Button33, u"删除小类"}, {ui->Button34, u"保存小类"}};
+    for (const auto &[button, name] : spoken)
+        button->setAccessibleName(QString::fromUtf16(name));
     ui->Label1->setStyleSheet(QStringLiteral("color: rgb(128, 0, 0);"));
     ui->Label2->setFont(formFont(12, true));
     ui->Label3->setFont(formFont(12, true));

@@ -74,6 +74,7 @@ EntryPage::EntryPage(const QString &kind, QWidget *parent)
     ui->Label55->setBuddy(ui->DBLookupComboboxEh3);
     ui->Label23->setBuddy(ui->Edit4);
     ui->Label24->setBuddy(ui->DateTimePicker3);
+    ui->Label25->setBuddy(ui->DateTimePicker4); // 至: the search's last date
 
     ui->Label14->setFont(formFont(12, true));
     ui->Label14->setAlignment(Qt::AlignCenter);

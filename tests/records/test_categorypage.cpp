@@ -6,6 +6,7 @@
 #include "ui/footergrid.h"
 #include "ui/messageboxes.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -195,6 +196,25 @@ private Q_SLOTS:
         list.setData(list.index(row, name), QString(50, u'长'));
         c.click(topLevel ? "Button31" : "Button34");
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt(), before + 1);
+    }
+
+    // A screen reader tells the page's buttons apart: two rows of 增加/删除/保存 say which list
+    // each acts on.
+    void buttonsHaveTheirOwnNames()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        CategoryForm c(QStringLiteral("Z"));
+        QStringList names;
+        for (QPushButton *b : c.page.findChildren<QPushButton *>()) {
+            if (!b->isVisible())
+                continue;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(b);
+            QVERIFY(a);
+            names << a->text(QAccessible::Name);
+        }
+        QVERIFY2(names.contains(QStringLiteral("删除小类")), qPrintable(names.join(u',')));
+        QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
     }
 
     void subCategoryDeleteLeavesSiblings()
