@@ -134,16 +134,16 @@ void DueEntriesDialog::addRow(const Occurrence &o)
     auto *itemLabel = new QLabel(r.box);
     itemLabel->setMinimumWidth(60);
     itemLabel->setToolTip(item);
-    itemLabel->setAccessibleName(item);
+    itemLabel->setAccessibleName(QStringLiteral("%1 %2").arg(item, day)); // two months of one schedule told apart
     itemLabel->setText(itemLabel->fontMetrics().elidedText(item, Qt::ElideRight, DueItemWidth));
     r.amount = new QLineEdit(o.amount.plainText(), r.box);
     r.amount->setMaxLength(20);
     r.amount->setFixedWidth(DueAmountWidth);
     // What a screen reader says for the box: the amount it holds and what it is for.
-    const auto nameAmount = [edit = r.amount, item](const QString &text) {
+    const auto nameAmount = [edit = r.amount, item, day](const QString &text) {
         Money::AmountError error = Money::AmountError::None;
         const auto amount = Money::parseAmount(text, &error);
-        edit->setAccessibleName(QStringLiteral("金额 %1 %2").arg(amount ? amount->fixedText() : text, item));
+        edit->setAccessibleName(QStringLiteral("金额 %1 %2 %3").arg(amount ? amount->fixedText() : text, item, day));
     };
     nameAmount(r.amount->text());
     connect(r.amount, &QLineEdit::textChanged, this, nameAmount);

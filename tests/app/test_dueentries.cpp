@@ -203,7 +203,7 @@ private Q_SLOTS:
         DueEntriesDialog d(data.ADOConnection1, dueOccurrences(loadSchedules(data.ADOConnection1), Today));
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
-        QCOMPARE(d.amountEdit(0)->accessibleName(), QStringLiteral("金额 2500.00 房租"));
+        QCOMPARE(d.amountEdit(0)->accessibleName(), QStringLiteral("金额 2500.00 房租 2026-03-05")); // two months told apart
         QCOMPARE(d.bookButton(0)->accessibleName(), QStringLiteral("记账 房租 2026-03-05"));
         QCOMPARE(d.skipButton(0)->accessibleName(), QStringLiteral("跳过 房租 2026-03-05"));
         QCOMPARE(d.bookButton(1)->accessibleName(), QStringLiteral("记账 工资收入 2026-03-08"));
@@ -218,7 +218,7 @@ private Q_SLOTS:
         }
         // A typed amount is what the name says.
         d.amountEdit(1)->setText(QStringLiteral("8100.5"));
-        QCOMPARE(d.amountEdit(1)->accessibleName(), QStringLiteral("金额 8100.50 工资收入"));
+        QCOMPARE(d.amountEdit(1)->accessibleName(), QStringLiteral("金额 8100.50 工资收入 2026-03-08"));
         // Space on a focused 跳过 skips that row; the keyboard goes on in the row that moved up.
         d.skipButton(0)->setFocus();
         QTest::keyClick(d.skipButton(0), Qt::Key_Space);
