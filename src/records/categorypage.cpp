@@ -213,7 +213,13 @@ void CategoryPage::Button29Click()
 void CategoryPage::Button32Click()
 {
     try {
-        const int row = ADOQuery10.appendRow();
+        // A blank row nobody typed into yet is the new one: no second beside it.
+        int row = -1;
+        for (int r = 0; r < ADOQuery10.rowCount() && row < 0; ++r)
+            if (isBlankNewRow(ADOQuery10, r))
+                row = r;
+        if (row < 0)
+            row = ADOQuery10.appendRow();
         if (!m_currentMajorId.isEmpty()) {
             ADOQuery10.setValue(row, QStringLiteral("f_id"), m_currentMajorId.toLongLong());
             ADOQuery10.setValue(row, QStringLiteral("f_class"), CategoryKind);
@@ -251,6 +257,7 @@ void CategoryPage::dropPendingEdits()
 
 bool CategoryPage::saveList(BatchModel &list, bool budgetRows, bool ask)
 {
+    dropBlankNewRows(list); // a row offered and never typed into is no row to save
     if (ask && !MessageBoxes::question(QStringLiteral("是否确定保存数据？")))
         return false; // not now: the edits stay
     try {
@@ -322,8 +329,15 @@ void CategoryPage::Button30Click()
         return;
     }
     const QString id = currentMajorText();
-    if (id.isEmpty())
-        return; // a row not saved yet has nothing in the database to delete
+    if (id.isEmpty()) {
+        // A row never saved is nothing in the book: it simply goes, with what was typed under it.
+        const int row = ui->DBGridEh4->currentRow();
+        if (row >= 0 && row < ADOQuery9.rowCount()) {
+            ADOQuery10.revertAll();
+            ADOQuery9.removeRowAt(row);
+        }
+        return;
+    }
     // The category, its budget row, its sub-categories and every entry booked on them.
     qint64 moveTo = 0;
     const auto r = Ledger(x_Data->ADOConnection1).deleteTopCategory(
@@ -361,8 +375,12 @@ void CategoryPage::Button33Click()
 {
     const int row = ui->DBGridEh5->currentRow();
     const QString id = row < 0 ? QString() : variantText(ADOQuery10.keyValue(row));
-    if (id.isEmpty())
+    if (id.isEmpty()) {
+        // A row never saved is nothing in the book: it simply goes.
+        if (row >= 0 && row < ADOQuery10.rowCount())
+            ADOQuery10.removeRowAt(row);
         return;
+    }
     qint64 moveTo = 0;
     const auto r = Ledger(x_Data->ADOConnection1).deleteSubCategory(
         id.toLongLong(),

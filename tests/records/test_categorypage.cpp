@@ -198,6 +198,39 @@ private Q_SLOTS:
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt(), before + 1);
     }
 
+    // A row never saved does not get the page stuck: 增加 twice gives one blank row, a blank row
+    // nobody typed into is not saved (no "不能有空行"), and 删除 takes a row never saved away.
+    void unsavedRowsNeverGetStuck()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        CategoryForm c(QStringLiteral("Z"));
+        c.selectMajor(QStringLiteral("休闲娱乐"));
+        const int before = c.minors().rowCount();
+        c.click("Button32");
+        c.click("Button32");
+        QCOMPARE(c.minors().rowCount(), before + 1);
+        c.click("Button34"); // 保存 with only the blank row
+        QVERIFY2(!boxes.texts().contains(CategoryPage::SaveError), qPrintable(boxes.texts().join(u'|')));
+        const int stored = f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt();
+        c.click("Button32");
+        c.typeMinor(QStringLiteral("露营"));
+        c.click("Button32"); // a second, left blank beside the typed one
+        boxes.shown.clear();
+        c.click("Button34");
+        QVERIFY2(!boxes.texts().contains(CategoryPage::SaveError), qPrintable(boxes.texts().join(u'|')));
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt(), stored + 1);
+
+        c.click("Button32");
+        const int shown = c.minors().rowCount();
+        boxes.shown.clear();
+        c.click("Button33"); // 删除 on the row never saved
+        QCOMPARE(c.minors().rowCount(), shown - 1);
+        QVERIFY(boxes.shown.empty()); // nothing to ask: nothing in the book goes
+        QVERIFY(!c.page.hasPendingEdits());
+    }
+
     // A screen reader tells the page's buttons apart: two rows of 增加/删除/保存 say which list
     // each acts on.
     void buttonsHaveTheirOwnNames()
@@ -368,10 +401,13 @@ private Q_SLOTS:
         c.click("Button34");
         QCOMPARE(boxes.texts(), QStringList{CategoryPage::NoParentError});
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei where f_name = '猫粮'")).toInt(), 0);
-        // Deleting the unsaved top-level row does nothing, quietly.
+        // Deleting the unsaved top-level row takes it away with what was typed under it, quietly.
         const int before = f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt();
+        const int rows = c.majors().rowCount();
         c.click("Button30");
         QCOMPARE(boxes.shown.size(), size_t(1));
+        QCOMPARE(c.majors().rowCount(), rows - 1);
+        QVERIFY(!c.page.hasPendingEdits());
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_fenlei")).toInt(), before);
     }
 
