@@ -267,6 +267,8 @@ void EntryPage::fillIncomeComparison()
 
 void EntryPage::openList(const QString &where, const QString &pattern)
 {
+    m_listWhere = where; // a save or delete reads the list again as it is
+    m_listPattern = pattern;
     Query ADOQuery1(db);
     ADOQuery1.setSql(ListColumns + where);
     if (!pattern.isNull())
@@ -604,7 +606,7 @@ bool EntryPage::saveForm()
     ui->GroupBox7->show();
     ui->GroupBox7->raise();
     Timer1.start();
-    LoadDayList();
+    openList(m_listWhere, m_listPattern); // the day, or the period searched, as the user had it
     clearForm();
     return true;
 }
@@ -631,7 +633,7 @@ void EntryPage::Button2Click()
     if (!MessageBoxes::question(QStringLiteral("是否确定删除？") + what))
         return;
     Ledger(db).deleteEntry(editid().toLongLong());
-    LoadDayList();
+    openList(m_listWhere, m_listPattern);
     setEditId(QStringLiteral("0"));
     keepAsBaseline(); // what the form still shows was just deleted on purpose
 }

@@ -108,6 +108,7 @@ protected:
     QString m_editMode = QStringLiteral("add"); // "add": 保存 inserts; "edit": it updates entry editid
     QLabel *m_editId;                           // hidden: the entry loaded for editing, "0" for none
     FormState m_baseline;
+    QString m_listWhere, m_listPattern;         // how the list was last opened (day or search)
     QueryModel m_listModel;                     // DBGridEh1
     QueryModel m_pickerModel;                   // DBGridEh2
     AmountCalculator m_calculator;

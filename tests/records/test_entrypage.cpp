@@ -631,6 +631,35 @@ private Q_SLOTS:
         QCOMPARE(count(f), 5);
     }
 
+    // An entry clicked in a searched period's list while the form holds an edit: the edit is
+    // saved, the list stays the period searched (it used to jump to one day) and the entry
+    // clicked is opened.
+    void clickAfterSaveOpensTheClickedEntry()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        entries(f);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        EntryForm p(QStringLiteral("Z"));
+        p.click("Button7");
+        p.get<DatePicker>("DateTimePicker3")->setDate(QDate(2024, 5, 1));
+        p.get<DatePicker>("DateTimePicker4")->setDate(QDate(2024, 5, 31));
+        p.click("Button9");
+        QCOMPARE(p.listModel().rowCount(), 3);
+        int may3 = -1, may20 = -1;
+        for (int r = 0; r < 3; ++r)
+            (p.listModel().value(r, QStringLiteral("时间")).toString() == u"2024-05-03" ? may3 : may20) = r;
+        p.page.DBGridEh1CellClick(may20);
+        p.edit("Edit1")->setText(QStringLiteral("13.00")); // an edit, then another entry clicked
+        const QString clicked = p.listModel().value(may3, QStringLiteral("编号")).toString();
+        boxes.setNextChoice(MessageBoxes::Choice::Save);
+        p.page.DBGridEh1CellClick(may3);
+        QCOMPARE(count(f, QStringLiteral("s_jine = 130000")), 1);
+        QCOMPARE(p.listModel().rowCount(), 3); // still the month searched
+        QCOMPARE(p.editid(), clicked);
+        QCOMPARE(p.edit("Edit1")->text(), QStringLiteral("8"));
+    }
+
     void picker_data()
     {
         QTest::addColumn<QString>("kind");
