@@ -298,6 +298,15 @@ void TForm1::askAboutDue()
         SkinData1.skinForm(&dialog);
     dialog.exec();
     m_handlingDue = false;
+    // What is still due of what was asked waits for the next start, as the window said.
+    try {
+        for (const Occurrence &o : dueOccurrences(loadSchedules(x_Data->ADOConnection1), m_day))
+            for (const Occurrence &a : asking)
+                if (a.schedule == o.schedule && a.n == o.n)
+                    m_postponed.insert({o.schedule, o.n});
+    } catch (const DbError &) {
+        // Asked again at midnight then: nothing is lost.
+    }
     if (dialog.booked() > 0) {
         readDesktopAgain(); // its figures include what was just booked
     }
@@ -308,6 +317,8 @@ void TForm1::handleDueEntries()
     if (m_handlingDue)
         return;
     bookDueEntries();
+    // Those the user left for the next start are not asked about again until then.
+    m_asking.removeIf([this](const Occurrence &o) { return m_postponed.contains({o.schedule, o.n}); });
     // A new day: this month, the coming week and whatever was booked, read again whether or not
     // the note's text changed.
     readDesktopAgain();
@@ -679,9 +690,15 @@ void TForm1::Timer1Timer()
     ui->l_time->setText(clockText(Clock::now()));
     // Past midnight the new day's recurring entries are due.
     // Not over another window the user is answering: the next tick after it closes.
+    // Out of this tick: a window asked from inside it would stop the clock while it is open.
     if (m_day.isValid() && !m_handlingDue && Clock::today() != m_day && !programEnding()
-        && !QApplication::activeModalWidget())
-        handleDueEntries();
+        && !QApplication::activeModalWidget()) {
+        m_handlingDue = true;
+        QTimer::singleShot(0, this, [this] {
+            m_handlingDue = false;
+            runGuarded([this] { handleDueEntries(); });
+        });
+    }
 }
 
 void TForm1::paintOffscreenSoon()

@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QPair>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -165,7 +167,9 @@ private:
     QTimer m_noticeTimer;
     std::unique_ptr<StartupWork> m_startup; // the check and roll-up the login waits for
     QDate m_day;                  // the day recurring entries were last handled; invalid before the login
-    bool m_handlingDue = false;   // the due entries' dialog is open
+    bool m_handlingDue = false;   // the due entries' dialog is open, or about to be
+    // Due entries left for the next start ("下次启动时再问"): not asked about again at midnight.
+    QSet<QPair<qint64, int>> m_postponed;
     QVector<Occurrence> m_asking; // due entries waiting for the dialog
     QString m_recurringNote;      // 已自动记账 N 笔（周期记账）, for the desktop
     bool m_sparePages = false;

@@ -155,11 +155,32 @@ private Q_SLOTS:
         w.Timer1Timer(); // the same day: nothing more
         QCOMPARE(count(f, QStringLiteral("select count(*) from s_shouru")), 1);
         Clock::setFixed(QDateTime(Today.addDays(2), QTime(0, 0, 1)));
-        w.Timer1Timer();
-        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_date) from s_shouru")).toString(),
-                 QStringLiteral("2026-03-10,2026-03-11,2026-03-12"));
+        w.Timer1Timer(); // the work right after the tick, so the clock goes on meanwhile
+        QTRY_COMPARE(f.scalar(QStringLiteral("select group_concat(s_date) from s_shouru")).toString(),
+                     QStringLiteral("2026-03-10,2026-03-11,2026-03-12"));
         QCOMPARE(note(w), QStringLiteral("已自动记账 2 笔（周期记账）"));
         QVERIFY(boxes.shown.empty());
+    }
+
+    // Left for the next start ("下次启动时再问"), a due entry is not asked about again at the
+    // next midnight; only the new day's is.
+    void postponedNotAskedAgainAtMidnight()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        addSchedule(f, "房租", Today, "D", false); // asks before booking
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        AutoLogin login;
+        DialogCloser closer; // answers 下次启动时再问
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(w.currentPage());
+        QTRY_COMPARE(closer.rows, QList<int>{1});
+        Clock::setFixed(QDateTime(Today.addDays(1), QTime(0, 0, 1)));
+        w.Timer1Timer();
+        QTRY_COMPARE(closer.rows, (QList<int>{1, 1})); // the new day's only, not 2
+        QCOMPARE(count(f, QStringLiteral("select count(*) from s_shouru")), 0);
     }
 
     // The next day's booking makes the same note as the day before ("已自动记账 1 笔"): the
@@ -184,7 +205,7 @@ private Q_SLOTS:
 
         Clock::setFixed(QDateTime(Today.addDays(1), QTime(0, 0, 1)));
         w.Timer1Timer();
-        QCOMPARE(count(f, QStringLiteral("select count(*) from s_shouru")), 2);
+        QTRY_COMPARE(count(f, QStringLiteral("select count(*) from s_shouru")), 2);
         QCOMPARE(note(w), QStringLiteral("已自动记账 1 笔（周期记账）"));
         QCOMPARE(figure("La7"), QStringLiteral("5000"));
         QVERIFY(figure("La1") != balance);
