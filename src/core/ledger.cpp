@@ -558,37 +558,37 @@ Ledger::Result Ledger::accountRefusalAfterAsking(qint64 id)
     return {Refusal::None, id, {}};
 }
 
-Ledger::Result Ledger::moveEntries(qint64 id, qint64 to, const QString &fits, const QString &where, const QString &column)
-{
-    Query q(m_db);
-    q.setSql(fits);
-    q.bind(QStringLiteral("id"), id);
-    q.bind(QStringLiteral("to"), to);
-    q.open();
-    if (q.isEmpty())
-        return {Refusal::MoveTarget, id, {}};
-    q.setSql(QStringLiteral("update s_shouru set %1 = :to where ").arg(column) + where);
-    q.bind(QStringLiteral("id"), id);
-    q.bind(QStringLiteral("to"), to);
-    const int moved = q.exec();
-    return {Refusal::None, id, QString::number(moved)};
-}
-
 Ledger::Result Ledger::deleteWithRules(qint64 id, const std::function<Result()> &before, const std::function<Result()> &after,
-                                       const std::function<bool()> &confirm, const QStringList &statements, bool recount,
-                                       const std::function<QString()> &label, const std::function<Result()> &move)
+                                       const std::function<bool()> &confirm, const std::function<qint64()> &moveTo,
+                                       const QStringList &statements, bool recount, const Cascade &cascade)
 {
     if (Result r = before(); !r)
         return r;
     if (confirm && !confirm())
         return {Refusal::Cancelled, id, {}};
+    const qint64 target = moveTo && !cascade.entries.isEmpty() ? moveTo() : 0;
+    QString label = cascade.what + QLatin1Char(' ') + cascade.name(id);
+    if (!cascade.entries.isEmpty()) {
+        const qint64 n = ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where ") + cascade.entries, id);
+        label += target > 0 ? QStringLiteral("，%1 笔移到 %2").arg(n).arg(cascade.name(target)) : QStringLiteral(" (%1 笔)").arg(n);
+    }
     // Everything again where the delete is made: the file may have changed while the question waited.
-    ChangeSet t(m_db, label());
+    ChangeSet t(m_db, label);
     if (Result r = before(); !r)
         return r;
-    if (move)
-        if (Result r = move(); !r)
-            return r;
+    if (target > 0) {
+        Query q(m_db);
+        q.setSql(cascade.fits);
+        q.bind(QStringLiteral("id"), id);
+        q.bind(QStringLiteral("to"), target);
+        q.open();
+        if (q.isEmpty())
+            return {Refusal::MoveTarget, id, {}};
+        q.setSql(QStringLiteral("update s_shouru set %1 = :to where ").arg(cascade.column) + cascade.entries);
+        q.bind(QStringLiteral("id"), id);
+        q.bind(QStringLiteral("to"), target);
+        q.exec();
+    }
     if (after)
         if (Result r = after(); !r)
             return r;
@@ -608,10 +608,10 @@ Ledger::Result Ledger::deleteAccount(qint64 id, const std::function<bool()> &con
                                const Result r = accountRefusalBeforeAsking(id);
                                return r ? accountRefusalAfterAsking(id) : r;
                            },
-                           [this, id] { return accountRefusalAfterAsking(id); }, confirm,
+                           [this, id] { return accountRefusalAfterAsking(id); }, confirm, {},
                            {QStringLiteral("delete from z_zhanghu where id=:id")},
                            false, // an account with nothing on it: no total changes
-                           [this, id] { return QStringLiteral("删除账户 %1").arg(ledgerAccountName(m_db, id)); });
+                           {QStringLiteral("删除账户"), [this](qint64 a) { return ledgerAccountName(m_db, a); }, {}, {}, {}});
 }
 
 Ledger::Result Ledger::deleteMember(qint64 id, const std::function<bool()> &confirm, const std::function<qint64()> &moveTo)
@@ -623,24 +623,14 @@ Ledger::Result Ledger::deleteMember(qint64 id, const std::function<bool()> &conf
             return {Refusal::UsedBySchedule, id, schedule};
         return {Refusal::None, id, {}};
     };
-    const auto memberName = [this](qint64 member) { return ledgerName(m_db, "select sys_name as name from s_user where id = :id", member); };
-    qint64 target = 0;
-    return deleteWithRules(id, refusal, {}, confirm,
+    return deleteWithRules(id, refusal, {}, confirm, moveTo,
                            {QStringLiteral("delete from s_user where id=:id"),
                             QStringLiteral("delete from s_shouru where s_userid=:id")},
                            true,
-                           [&, id] {
-                               target = moveTo ? moveTo() : 0;
-                               const qint64 n = ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where s_userid = :id"), id);
-                               return target > 0 ? QStringLiteral("删除成员 %1，%2 笔移到 %3").arg(memberName(id)).arg(n).arg(memberName(target))
-                                                 : QStringLiteral("删除成员 %1 (%2 笔)").arg(memberName(id)).arg(n);
-                           },
-                           [&, id]() -> Result {
-                               if (target <= 0)
-                                   return {};
-                               return moveEntries(id, target, QStringLiteral("select 1 from s_user where id = :to and :to <> :id"),
-                                                  QStringLiteral("s_userid = :id"), QStringLiteral("s_userid"));
-                           });
+                           {QStringLiteral("删除成员"),
+                            [this](qint64 m) { return ledgerName(m_db, "select sys_name as name from s_user where id = :id", m); },
+                            QStringLiteral("s_userid = :id"), QStringLiteral("s_userid"),
+                            QStringLiteral("select 1 from s_user where id = :to and :to <> :id")});
 }
 
 Ledger::Result Ledger::topCategoryRefusal(qint64 id)
@@ -659,62 +649,37 @@ Ledger::Result Ledger::topCategoryRefusal(qint64 id)
 
 Ledger::Result Ledger::deleteTopCategory(qint64 id, const std::function<bool()> &confirm, const std::function<qint64()> &moveTo)
 {
-    qint64 target = 0;
     // The category, its budget row, its sub-categories and every entry booked on them: all or
     // nothing, so a failure never leaves entries without their category.
-    return deleteWithRules(id, [this, id] { return topCategoryRefusal(id); }, {}, confirm,
+    return deleteWithRules(id, [this, id] { return topCategoryRefusal(id); }, {}, confirm, moveTo,
                            {QStringLiteral("delete from s_fenlei where id=:id"),
                             QStringLiteral("delete from  s_yushuan where f_id=:id"),
                             QStringLiteral("delete from  s_fenlei where f_id=:id"),
                             QStringLiteral("delete from  s_shouru where f_fenleiid not in (select id from s_fenlei)")},
                            true,
-                           [&, id] {
-                               target = moveTo ? moveTo() : 0;
-                               const qint64 n = ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id"
-                                                                                 " or f_fenleiid in (select id from s_fenlei where f_id = :id)"),
-                                                            id);
-                               return target > 0 ? QStringLiteral("删除类别 %1，%2 笔移到 %3").arg(ledgerCategoryName(m_db, id)).arg(n).arg(ledgerCategoryName(m_db, target))
-                                                 : QStringLiteral("删除类别 %1 (%2 笔)").arg(ledgerCategoryName(m_db, id)).arg(n);
-                           },
-                           [&, id]() -> Result {
-                               if (target <= 0)
-                                   return {};
-                               // A sub-category of the same kind under another top-level one.
-                               return moveEntries(id, target,
-                                                  QStringLiteral("select 1 from s_fenlei t where t.id = :to and t.f_id <> 0 and t.f_id <> :id"
-                                                                 " and t.f_class = (select f_class from s_fenlei where id = :id)"),
-                                                  QStringLiteral("f_fenleiid = :id or f_fenleiid in (select id from s_fenlei where f_id = :id)"),
-                                                  QStringLiteral("f_fenleiid"));
-                           });
+                           {QStringLiteral("删除类别"), [this](qint64 c) { return ledgerCategoryName(m_db, c); },
+                            QStringLiteral("f_fenleiid = :id or f_fenleiid in (select id from s_fenlei where f_id = :id)"), QStringLiteral("f_fenleiid"),
+                            // A sub-category of the same kind under another top-level one.
+                            QStringLiteral("select 1 from s_fenlei t where t.id = :to and t.f_id <> 0 and t.f_id <> :id"
+                                           " and t.f_class = (select f_class from s_fenlei where id = :id)")});
 }
 
 Ledger::Result Ledger::deleteSubCategory(qint64 id, const std::function<bool()> &confirm, const std::function<qint64()> &moveTo)
 {
-    qint64 target = 0;
     const auto refusal = [this, id]() -> Result {
         if (const QString schedule = scheduleUsing(m_db, ScheduleUse::Category, id); !schedule.isEmpty())
             return {Refusal::UsedBySchedule, id, schedule};
         return {Refusal::None, id, {}};
     };
-    return deleteWithRules(id, refusal, {}, confirm,
+    return deleteWithRules(id, refusal, {}, confirm, moveTo,
                            {QStringLiteral("delete from s_fenlei where id=:id"),
                             QStringLiteral("delete from  s_shouru where f_fenleiid=:id")},
                            true,
-                           [&, id] {
-                               target = moveTo ? moveTo() : 0;
-                               const qint64 n = ledgerCount(m_db, QStringLiteral("select count(*) as n from s_shouru where f_fenleiid = :id"), id);
-                               return target > 0 ? QStringLiteral("删除类别 %1，%2 笔移到 %3").arg(ledgerCategoryName(m_db, id)).arg(n).arg(ledgerCategoryName(m_db, target))
-                                                 : QStringLiteral("删除类别 %1 (%2 笔)").arg(ledgerCategoryName(m_db, id)).arg(n);
-                           },
-                           [&, id]() -> Result {
-                               if (target <= 0)
-                                   return {};
-                               // Another sub-category of the same kind.
-                               return moveEntries(id, target,
-                                                  QStringLiteral("select 1 from s_fenlei t where t.id = :to and t.id <> :id and t.f_id <> 0"
-                                                                 " and t.f_class = (select f_class from s_fenlei where id = :id)"),
-                                                  QStringLiteral("f_fenleiid = :id"), QStringLiteral("f_fenleiid"));
-                           });
+                           {QStringLiteral("删除类别"), [this](qint64 c) { return ledgerCategoryName(m_db, c); },
+                            QStringLiteral("f_fenleiid = :id"), QStringLiteral("f_fenleiid"),
+                            // Another sub-category of the same kind.
+                            QStringLiteral("select 1 from s_fenlei t where t.id = :to and t.id <> :id and t.f_id <> 0"
+                                           " and t.f_class = (select f_class from s_fenlei where id = :id)")});
 }
 
 void Ledger::dropUnclassedCategories()

@@ -199,15 +199,21 @@ private:
     Result accountRefusalBeforeAsking(qint64 id);
     Result accountRefusalAfterAsking(qint64 id);
     Result topCategoryRefusal(qint64 id);
-    // A delete: `before` checked, the question asked, then in one transaction `before` and `after`
-    // checked again, the statements run (`:id` bound to `id`) and, with `recount`, every total
-    // counted again.
+    // What a delete says of itself and what goes with it ("删除类别 买菜 (512 笔)").
+    struct Cascade
+    {
+        QString what;                        // 删除类别
+        std::function<QString(qint64)> name; // the row's name, and the name of where entries move
+        QString entries;                     // the entries that go with it (SQL on s_shouru, :id); empty: none
+        QString column;                      // what a move changes on them
+        QString fits;                        // finds the place they may move to (:id, :to)
+    };
+    // A delete: `before` checked, the question asked, then in one change `before` and `after`
+    // checked again, the entries moved where `moveTo` says (0: they go), the statements run
+    // (`:id` bound to `id`) and, with `recount`, every total counted again.
     Result deleteWithRules(qint64 id, const std::function<Result()> &before, const std::function<Result()> &after,
-                           const std::function<bool()> &confirm, const QStringList &statements, bool recount,
-                           const std::function<QString()> &label, const std::function<Result()> &move = {});
-    // Moves the entries `where` selects (`:id` the row deleted) to `to` when `fits` (SQL with
-    // :id and :to) finds a row; the label then says so.
-    Result moveEntries(qint64 id, qint64 to, const QString &fits, const QString &where, const QString &column);
+                           const std::function<bool()> &confirm, const std::function<qint64()> &moveTo,
+                           const QStringList &statements, bool recount, const Cascade &cascade);
 
     Database &m_db;
 };
