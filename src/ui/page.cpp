@@ -112,16 +112,4 @@ bool Page::confirmDelete(const QString &question, const QString &countSql, qint6
     return choice.what != MessageBoxes::MoveChoice::Cancel;
 }
 
-QString Page::withEntries(const QString &question, const QString &countSql, qint64 id)
-{
-    Query q(x_Data->ADOConnection1);
-    q.setSql(countSql);
-    q.bind(QStringLiteral("id"), id);
-    q.open();
-    const qint64 n = q.field(QStringLiteral("n")).toLongLong();
-    if (n == 0)
-        return question + QStringLiteral("\n（没有收支记录会被删除）");
-    return question + QStringLiteral("\n将同时删除 %1 笔收支记录。").arg(n);
-}
-
 } // namespace dovra

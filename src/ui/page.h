@@ -52,11 +52,8 @@ protected:
     void keepEditsOf(BatchModel &list, std::function<bool()> save);
     // After a save that went through.
     void tellSaved() { Q_EMIT notice(QStringLiteral("已保存")); }
-    // A delete's question with how many entries go with it ("将同时删除 512 笔收支记录"): `countSql`
-    // counts them for `:id` as `n`.
-    static QString withEntries(const QString &question, const QString &countSql, qint64 id);
-    // Before a delete that may take entries: with none, the question (取消 the default); with
-    // some, how many, and whether to move them to one of `targets` (`where`: 分类, 用户) first,
+    // Before a delete that may take entries (`countSql` counts them for `:id` as `n`): with none,
+    // the question (取消 the default); with some, how many, and whether to move them to one of `targets` (`where`: 分类, 用户) first,
     // let them go too, or keep everything. False for 取消; `moveTo` gets the target (0: they go).
     static bool confirmDelete(const QString &question, const QString &countSql, qint64 id, const QString &where,
                               const std::vector<MessageBoxes::Target> &targets, qint64 &moveTo);
