@@ -61,6 +61,7 @@ struct OwnLayout
 {
     QVector<SchemaObject> objects;
     QHash<QString, QString> tables, indexes, views; // lower-case name → normalized definition
+    QMultiHash<QString, QString> olderTables;       // the same, as earlier versions left them
 };
 
 const OwnLayout &ownLayout()
@@ -69,10 +70,20 @@ const OwnLayout &ownLayout()
         OwnLayout own;
         sqlite3 *db = nullptr;
         sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        const QStringList scripts = QStringList{schemaScript()} + upgradeStatements();
-        for (const QString &script : scripts)
-            if (sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-                qFatal("the built-in layout does not build: %s", sqlite3_errmsg(db));
+        // Built version by version: a table a later step altered is kept in each of its forms, as
+        // a file not yet upgraded holds it (the upgrade runs after this check).
+        QStringList done = {schemaScript()};
+        for (int version = 0; version <= SchemaVersion; ++version) {
+            if (version > 0)
+                done = upgradeStatements(version - 1, version);
+            for (const QString &script : std::as_const(done))
+                if (sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                    qFatal("the built-in layout does not build: %s", sqlite3_errmsg(db));
+            if (version < SchemaVersion)
+                for (const SchemaObject &o : readSchema(db, QString()))
+                    if (o.type == QLatin1String("table") && !isEngineObject(o))
+                        own.olderTables.insert(o.name.toLower(), normalizedSql(o.sql));
+        }
         own.objects = readSchema(db, QString());
         sqlite3_close(db);
         own.objects.removeIf(isEngineObject);
@@ -194,13 +205,15 @@ QString foreignSchemaObject(Database &db)
 {
     const OwnLayout &own = ownLayout();
     const QVector<SchemaObject> objects = readSchema(db.handle(), db.path());
+    const bool older = schemaVersionOf(db) < SchemaVersion;
     QSet<QString> tables;
     for (const SchemaObject &o : objects) {
         if (isEngineObject(o))
             continue;
         const QString name = o.name.toLower();
         if (o.type == QLatin1String("table")) {
-            if (own.tables.value(name) != normalizedSql(o.sql))
+            const QString sql = normalizedSql(o.sql);
+            if (own.tables.value(name) != sql && !(older && own.olderTables.contains(name, sql)))
                 return named("数据表", o.name);
             tables.insert(name);
         } else if (o.type == QLatin1String("index")) {

@@ -6,6 +6,7 @@
 #include "db/transaction.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -104,6 +105,18 @@ const QStringList Steps[] = {
                        " a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS ix_change_row_set ON change_row (set_id, tbl, row_id)"),
     },
+    // 6: each row's own identity, the same in every book that holds the row (a rowid is only this
+    // book's number for it), and the identity of each row a change set wrote. A row gets one when
+    // it is inserted, or when a change first touches a row older than this step.
+    {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS row_identity ("
+                       " tbl TEXT NOT NULL,"
+                       " row_id INTEGER NOT NULL,"
+                       " uuid BLOB NOT NULL CHECK (typeof(uuid) = 'blob' AND length(uuid) = 16),"
+                       " PRIMARY KEY (tbl, row_id)) WITHOUT ROWID"),
+        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ix_row_identity_uuid ON row_identity (uuid)"),
+        QStringLiteral("ALTER TABLE change_row ADD COLUMN uuid BLOB"),
+    },
 };
 static_assert(std::size(Steps) == SchemaVersion);
 } // namespace
@@ -113,13 +126,13 @@ QStringList upgradeTables()
     return {QStringLiteral("bill_category"), QStringLiteral("bill_imported"), QStringLiteral("bill_mapping"),
             QStringLiteral("bill_source"), QStringLiteral("bill_account"),
             QStringLiteral("s_zhouqi"), QStringLiteral("s_zhouqi_log"), QStringLiteral("s_fenlei_total"),
-            QStringLiteral("change_set"), QStringLiteral("change_row")};
+            QStringLiteral("change_set"), QStringLiteral("change_row"), QStringLiteral("row_identity")};
 }
 
-QStringList upgradeStatements(int from)
+QStringList upgradeStatements(int from, int to)
 {
     QStringList statements;
-    for (int step = std::max(from, 0); step < SchemaVersion; ++step)
+    for (int step = std::max(from, 0); step < std::min(to, SchemaVersion); ++step)
         statements += Steps[step];
     return statements;
 }
@@ -144,8 +157,22 @@ void upgradeSchema(Database &db)
     if (version == SchemaVersion)
         return;
     Transaction t(db);
-    for (const QString &sql : upgradeStatements(version))
+    static const QRegularExpression addColumn(QStringLiteral("^ALTER TABLE (\\w+) ADD COLUMN (\\w+)"));
+    for (const QString &sql : upgradeStatements(version)) {
+        // Like the steps' CREATE … IF NOT EXISTS: a column already there (a file whose version
+        // was set back) is not added twice.
+        if (const QRegularExpressionMatch m = addColumn.match(sql); m.hasMatch()) {
+            Query q(db);
+            q.setSql(QStringLiteral("PRAGMA table_info(%1)").arg(m.captured(1)));
+            q.open();
+            bool there = false;
+            for (int r = 0; r < q.rowCount(); ++r)
+                there = there || q.value(r, QStringLiteral("name")).toString().compare(m.captured(2), Qt::CaseInsensitive) == 0;
+            if (there)
+                continue;
+        }
         db.execScript(sql);
+    }
     db.execScript(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
     t.commit();
 }

@@ -8,13 +8,13 @@ class Database;
 
 // The data file's layout version (PRAGMA user_version). Files made before versions were kept
 // read 0; each step below brings a file one version further.
-inline constexpr int SchemaVersion = 5;
+inline constexpr int SchemaVersion = 6;
 
 // The tables the upgrades add (beyond schemaTables(), which every data file has).
 QStringList upgradeTables();
 
-// The statements of the steps from version `from` on, in order.
-QStringList upgradeStatements(int from = 0);
+// The statements of the steps from version `from` to version `to`, in order.
+QStringList upgradeStatements(int from = 0, int to = SchemaVersion);
 
 // The version of the open file.
 int schemaVersionOf(Database &db);

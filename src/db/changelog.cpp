@@ -21,6 +21,9 @@ struct Recorded
 {
     const char *table;
     QStringList updatedColumns; // empty: all
+    // A row known by a key of its own (a bill's key, a schedule's number and occurrence) needs no
+    // identity beside it: the key is the same in every book.
+    bool keyed = false;
 };
 
 const QList<Recorded> &recordedTables()
@@ -34,11 +37,11 @@ const QList<Recorded> &recordedTables()
         {"s_fenlei", {}},
         {"s_yushuan", {}},
         {"s_zhouqi", {}},
-        {"s_zhouqi_log", {}},
-        {"bill_imported", {}},
-        {"bill_source", {}},
-        {"bill_category", {}},
-        {"bill_account", {}},
+        {"s_zhouqi_log", {}, true},
+        {"bill_imported", {}, true},
+        {"bill_source", {}, true},
+        {"bill_category", {}, true},
+        {"bill_account", {}, true},
     };
     return tables;
 }
@@ -85,6 +88,13 @@ void setOpen(Database &db, qint64 id)
 void changeSetOpen(sqlite3_context *context, int, sqlite3_value **)
 {
     sqlite3_result_int64(context, *static_cast<qint64 *>(sqlite3_user_data(context)));
+}
+
+// new_row_uuid(): a random (version 4) UUID as its 16 bytes.
+void newRowUuid(sqlite3_context *context, int, sqlite3_value **)
+{
+    const QByteArray bytes = QUuid::createUuid().toRfc4122();
+    sqlite3_result_blob(context, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
 std::optional<ChangeLog::Set> setFrom(Query &q)
@@ -157,6 +167,8 @@ void apply(Database &db, qint64 id, bool undo)
         net(s.table);
         exec(db, QStringLiteral("delete from %1 where rowid in (select row_id from temp.change_net where %2 and not %3)")
                      .arg(s.table, present, wanted));
+        exec(db, QStringLiteral("delete from row_identity where tbl = '%1' and row_id in (select row_id from temp.change_net where %2 and not %3)")
+                     .arg(s.table, present, wanted));
     }
     for (const Step &s : std::as_const(steps)) {
         net(s.table);
@@ -180,6 +192,10 @@ void apply(Database &db, qint64 id, bool undo)
         exec(db, QStringLiteral("insert into %1 (rowid, %2) select n.row_id, %3 from temp.change_net n join change_row r on r.id = n.%4"
                                 " where %5 and not %6 order by n.%4")
                      .arg(s.table, s.columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")), from, wanted, present));
+        // A row brought back is the same row as before: its identity comes back with it.
+        exec(db, QStringLiteral("insert or replace into row_identity (tbl, row_id, uuid) select '%1', n.row_id, r.uuid"
+                                " from temp.change_net n join change_row r on r.id = n.%2 where %3 and not %4 and r.uuid is not null")
+                     .arg(s.table, from, wanted, present));
     }
     // An undone set keeps its place in the order of undoing: 重做 makes the last one undone again.
     Query mark(db);
@@ -198,7 +214,8 @@ void install(Database &db)
     // A replaced row (insert or replace) is a delete and an insert: both are recorded.
     db.execScript(QStringLiteral("PRAGMA recursive_triggers = ON"));
     if (sqlite3_create_function(db.handle(), "change_set_open", 0, SQLITE_UTF8, &db.openChangeSet(), changeSetOpen, nullptr, nullptr)
-        != SQLITE_OK)
+            != SQLITE_OK
+        || sqlite3_create_function(db.handle(), "new_row_uuid", 0, SQLITE_UTF8, nullptr, newRowUuid, nullptr, nullptr) != SQLITE_OK)
         db.throwError();
     db.execScript(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS change_net (row_id INTEGER PRIMARY KEY, first_id INTEGER,"
                                  " last_id INTEGER, before_exists INTEGER, after_exists INTEGER)"));
@@ -214,14 +231,31 @@ void install(Database &db)
             oldValues << QStringLiteral("old.") + columns.at(c);
             newValues << QStringLiteral("new.") + columns.at(c);
         }
-        const QString when = QStringLiteral(" when %1 >= 0 begin insert into change_row (set_id, tbl, row_id, op, ").arg(set);
-        db.execScript(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS change_%1_i AFTER INSERT ON main.%1%2%3) values (%4, '%1', new.rowid, 'I', %5); end")
-                          .arg(table, when, after.join(u','), set, newValues.join(u',')));
-        db.execScript(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS change_%1_d AFTER DELETE ON main.%1%2%3) values (%4, '%1', old.rowid, 'D', %5); end")
-                          .arg(table, when, before.join(u','), set, oldValues.join(u',')));
+        // A row inserted gets an identity of its own; a row older than identities gets one when a
+        // change first touches it; a row deleted takes its identity along in its image.
+        const auto identify = [&](const char *row, bool fresh) {
+            if (r.keyed)
+                return QString();
+            return QStringLiteral("insert or %1 into row_identity (tbl, row_id, uuid) values ('%2', %3.rowid, new_row_uuid()); ")
+                .arg(fresh ? QStringLiteral("replace") : QStringLiteral("ignore"), table, QLatin1String(row));
+        };
+        const QString record = QStringLiteral("insert into change_row (set_id, tbl, row_id, op, uuid, ");
+        const auto identity = [&](const char *row) {
+            if (r.keyed)
+                return QStringLiteral("null");
+            return QStringLiteral("(select uuid from row_identity where tbl = '%1' and row_id = %2.rowid)").arg(table, QLatin1String(row));
+        };
+        const QString when = QStringLiteral(" when %1 >= 0 begin ").arg(set);
+        db.execScript(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS change_%1_i AFTER INSERT ON main.%1%2%3%4%5) values (%6, '%1', new.rowid, 'I', %7, %8); end")
+                          .arg(table, when, identify("new", true), record, after.join(u','), set, identity("new"), newValues.join(u',')));
+        db.execScript(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS change_%1_d AFTER DELETE ON main.%1%2%3%4%5) values (%6, '%1', old.rowid, 'D', %7, %8);"
+                                     "%9 end")
+                          .arg(table, when, identify("old", false), record, before.join(u','), set, identity("old"), oldValues.join(u','))
+                          .arg(r.keyed ? QString() : QStringLiteral(" delete from row_identity where tbl = '%1' and row_id = old.rowid;").arg(table)));
         const QString of = r.updatedColumns.isEmpty() ? QString() : QStringLiteral(" OF ") + r.updatedColumns.join(u',');
-        db.execScript(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS change_%1_u AFTER UPDATE%2 ON main.%1%3%4,%5) values (%6, '%1', new.rowid, 'U', %7,%8); end")
-                          .arg(table, of, when, before.join(u','), after.join(u','), set, oldValues.join(u','), newValues.join(u',')));
+        db.execScript(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS change_%1_u AFTER UPDATE%2 ON main.%1%3%4%5%6,%7) values (%8, '%1', new.rowid, 'U', %9, %10,%11); end")
+                          .arg(table, of, when, identify("new", false), record, before.join(u','), after.join(u','), set, identity("new"))
+                          .arg(oldValues.join(u','), newValues.join(u',')));
     }
     db.setRecordsChanges();
 }
@@ -302,6 +336,9 @@ void clear(Database &db)
     Transaction t(db);
     exec(db, QStringLiteral("delete from change_row"));
     exec(db, QStringLiteral("delete from change_set"));
+    // The identities of rows gone with the books go too (accounts, members, categories stay).
+    for (const Recorded &r : recordedTables())
+        exec(db, QStringLiteral("delete from row_identity where tbl = '%1' and row_id not in (select rowid from %1)").arg(QLatin1String(r.table)));
     t.commit();
 }
 

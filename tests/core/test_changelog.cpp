@@ -61,6 +61,44 @@ QStringList recounted(Database &db)
     return counted;
 }
 
+// Each row's identity ("table:rowid" → its 16 bytes); the identities of rows no longer there.
+QMap<QString, QByteArray> identities(Database &db)
+{
+    Query q(db);
+    q.setSql(QStringLiteral("select tbl, row_id, uuid from row_identity"));
+    q.open();
+    QMap<QString, QByteArray> ids;
+    for (int r = 0; r < q.rowCount(); ++r)
+        ids.insert(q.value(r, QStringLiteral("tbl")).toString() + u':' + q.value(r, QStringLiteral("row_id")).toString(),
+                   q.value(r, QStringLiteral("uuid")).toByteArray());
+    return ids;
+}
+
+QStringList rowlessIdentities(Database &db)
+{
+    QStringList gone;
+    const QMap<QString, QByteArray> ids = identities(db);
+    for (auto it = ids.begin(); it != ids.end(); ++it) {
+        Query q(db);
+        q.setSql(QStringLiteral("select count(*) as n from %1 where rowid = %2").arg(it.key().section(u':', 0, 0), it.key().section(u':', 1)));
+        q.open();
+        if (q.field(QStringLiteral("n")).toLongLong() != 1 || it.value().size() != 16)
+            gone << it.key();
+    }
+    return gone;
+}
+
+// Every identity of `kept` still there, the same.
+bool keeps(const QMap<QString, QByteArray> &now, const QMap<QString, QByteArray> &kept)
+{
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (now.value(it.key()) != it.value()) {
+            qWarning() << "identity of" << it.key() << "not kept";
+            return false;
+        }
+    return true;
+}
+
 qint64 categoryId(Database &db, const QString &name)
 {
     Query q(db);
@@ -212,6 +250,7 @@ private Q_SLOTS:
         ChangeLog::clear(db);
         const QStringList before = dump(db);
         QCOMPARE(before, recounted(db));
+        const QMap<QString, QByteArray> idsBefore = identities(db);
 
         const Occurrence first{book.schedule, 0, QDate(2026, 1, 5), Money::fromUnits(25000000), QStringLiteral("房租")};
         const auto yes = [] { return true; };
@@ -281,18 +320,29 @@ private Q_SLOTS:
         const auto done = ChangeLog::lastDone(db);
         QVERIFY(done);
         QCOMPARE(done->label, label);
+        // Every row the change wrote is named in it by the identity the row has.
+        const QMap<QString, QByteArray> idsAfter = identities(db);
+        QCOMPARE(scalar(db, QStringLiteral("select count(*) from change_row r where set_id = %1 and r.tbl not like 'bill~_%' escape '~' and r.tbl <> 's_zhouqi_log' and (r.uuid is null or"
+                                           " (r.op <> 'D' and r.uuid is not (select uuid from row_identity i where i.tbl = r.tbl and i.row_id = r.row_id)))")
+                                .arg(done->id)),
+                 qint64(0));
+        QCOMPARE(rowlessIdentities(db), QStringList());
 
         QSignalSpy changed(&LedgerEvents::instance(), &LedgerEvents::changed);
         const Ledger::Result undone = l.undo();
         QVERIFY(undone);
         QCOMPARE(undone.subject, label);
         QCOMPARE(dump(db), before);
+        QVERIFY(keeps(identities(db), idsBefore));
+        QCOMPARE(rowlessIdentities(db), QStringList());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().first().toString(), QStringLiteral("撤销：") + label);
         QVERIFY(!ChangeLog::lastDone(db));
 
         QVERIFY(l.redo());
         QCOMPARE(dump(db), after);
+        QVERIFY(keeps(identities(db), idsAfter)); // a row made again is the same row
+        QCOMPARE(rowlessIdentities(db), QStringList());
         QCOMPARE(l.redo().refusal, Ledger::Refusal::NothingToRedo);
         QVERIFY(l.undo());
         QCOMPARE(dump(db), before);

@@ -13,8 +13,19 @@ namespace {
 // Turns the fixture's file back into one made before layout versions: no bill tables, version 0.
 void makeOld(FixtureFile &f)
 {
-    f.exec(QStringLiteral("drop table bill_category; drop table bill_imported; drop table bill_mapping;"
-                          " drop table s_zhouqi; drop table s_zhouqi_log; pragma user_version = 0;"));
+    for (const QString &table : upgradeTables())
+        f.exec(QStringLiteral("drop table %1").arg(table));
+    f.exec(QStringLiteral("pragma user_version = 0"));
+}
+
+// Turns it into a file of `version`: the tables of later steps gone, those of earlier ones as
+// their steps made them.
+void makeVersion(FixtureFile &f, int version)
+{
+    makeOld(f);
+    for (const QString &sql : upgradeStatements(0, version))
+        f.exec(sql);
+    f.exec(QStringLiteral("pragma user_version = %1").arg(version));
 }
 
 
@@ -45,6 +56,7 @@ private slots:
         QTest::addColumn<int>("tables");
         QTest::newRow("version 0") << 0 << 0;
         QTest::newRow("version 1") << 1 << 3;
+        QTest::newRow("version 5") << 5 << 5; // change_row without the rows' identities
     }
     void olderFileIsUpgraded()
     {
@@ -53,16 +65,19 @@ private slots:
         FixtureFile f(FixtureFile::Starter);
         f.exec(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_zhanghuid, s_date, f_class) values"
                               " (2, 12500, 1, 1, '2024-01-05', 'Z'), (13, 500000, 1, 2, '2024-01-06', 'S')"));
-        if (version == 0)
-            makeOld(f);
-        else
-            f.exec(QStringLiteral("drop table s_zhouqi; drop table s_zhouqi_log; pragma user_version = 1;"));
+        makeVersion(f, version);
+        if (version >= 5)
+            f.exec(QStringLiteral("insert into change_set (uuid, label) values ('x', '支出 买菜 1.25');"
+                                  "insert into change_row (set_id, tbl, row_id, op, a0) values (1, 's_shouru', 1, 'I', 1)"));
         QCOMPARE(tablesPresent(f), tables);
         Tx_Data &data = f.startDataModule();
         QVERIFY2(data.OpenError.isEmpty(), qPrintable(data.OpenError));
         QCOMPARE(f.scalar(QStringLiteral("pragma user_version")).toInt(), SchemaVersion);
         QCOMPARE(tablesPresent(f), 5);
         QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_jine) from s_shouru")).toString(), QStringLiteral("12500,500000"));
+        // The history kept; changes from now on name their rows.
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from change_row where uuid is null")).toInt(), version >= 5 ? 1 : 0);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from row_identity")).toInt(), 0);
     }
 
     // A backup of an older version is one of ours: without the tables later versions add, with
