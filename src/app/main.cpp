@@ -4,6 +4,7 @@
 #include "core/booklock.h"
 #include "app/sessionend.h"
 #include "core/backup.h"
+#include "core/bookkey.h"
 #include "core/datafile.h"
 #include "core/startupwork.h"
 #include "ui/messageboxes.h"
@@ -116,7 +117,7 @@ int main(int argc, char *argv[])
     opening.join();
     std::unique_ptr<StartupWork> startup;
     if (data.OpenError.isEmpty()) {
-        startup = std::make_unique<StartupWork>(book, programSettings().databasePassword, data.finishPending());
+        startup = std::make_unique<StartupWork>(book, currentBookKey(), data.finishPending());
         if (!startupDone)
             startup->start();
     } else {

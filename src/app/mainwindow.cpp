@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "core/clock.h"
+#include "core/bookkey.h"
 #include "core/datamodule.h"
 #include "app/login.h"
 #include "app/desktop.h"
@@ -181,7 +182,7 @@ void TForm1::FormCreate()
     // login window waits for the password.
     if (!m_startup) {
         const ProgramSettings &settings = programSettings();
-        m_startup = std::make_unique<StartupWork>(settings.dataFile(), settings.databasePassword, x_Data->finishPending());
+        m_startup = std::make_unique<StartupWork>(settings.dataFile(), currentBookKey(), x_Data->finishPending());
         m_startup->start();
     }
     if (const QScreen *screen = QGuiApplication::primaryScreen())

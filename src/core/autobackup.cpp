@@ -1,6 +1,7 @@
 #include "core/autobackup.h"
 
 #include "core/backup.h"
+#include "core/bookkey.h"
 #include "core/programsettings.h"
 
 #include <QDir>
@@ -84,7 +85,7 @@ QString write(Database &db, const ProgramSettings &settings, const QDateTime &no
     if (made) // a folder of the user's own keeps its permissions
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString target = QDir(dir).filePath(fileName(now));
-    writeBackup(db, settings.databasePassword, target);
+    writeBackup(db, currentBookKey(), target);
     const QStringList names = QDir(dir).entryList(QStringList{QStringLiteral("fmy-*.bak")}, QDir::Files);
     const QString spared = spare.isEmpty() ? QString() : QFileInfo(spare).canonicalFilePath();
     for (const QString &old : toDelete(names, settings.backupKeep, settings.backupMonths, now)) {

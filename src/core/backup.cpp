@@ -107,7 +107,7 @@ bool renameOver(const QString &from, const QString &to)
 
 } // namespace
 
-void writeBackup(Database &source, const QString &password, const QString &target)
+void writeBackup(Database &source, const BookKey &password, const QString &target)
 {
     const QString scratch = scratchBeside(target);
     std::optional<ScratchHold> hold;
@@ -145,7 +145,7 @@ void writeBackup(Database &source, const QString &password, const QString &targe
     }
 }
 
-void checkBackup(const QString &path, const QString &password)
+void checkBackup(const QString &path, const BookKey &password)
 {
     Database db;
     checkReadable(path, password, &db);
@@ -173,7 +173,7 @@ void checkBackup(const QString &path, const QString &password)
                               .arg(file));
 }
 
-void checkReadable(const QString &path, const QString &password, Database *opened)
+void checkReadable(const QString &path, const BookKey &password, Database *opened)
 {
     try {
         Database own;

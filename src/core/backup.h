@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QString>
+
+#include "db/bookkey.h"
 #include <stdexcept>
 
 namespace dovra {
@@ -26,17 +28,17 @@ private:
 // copy is made beside the target under a scratch name and renamed into place (replacing a file
 // there) only once it opens again with the password and holds every table. Throws BackupError;
 // nothing is left behind then.
-void writeBackup(Database &source, const QString &password, const QString &target);
+void writeBackup(Database &source, const BookKey &password, const QString &target);
 
 // Throws BackupError unless `path` opens with `password`, every page reads, and it holds every
 // table of a data file of a layout version this program knows.
-void checkReadable(const QString &path, const QString &password, Database *opened = nullptr);
+void checkReadable(const QString &path, const BookKey &password, Database *opened = nullptr);
 
 // What a file must be before it may replace the data file: readable as above, made by this
 // program (no table, index, view or trigger it does not make itself: such a thing could change
 // what a save stores or a list shows) and holding at least one member to log in with. Throws
 // BackupError naming what is wrong.
-void checkBackup(const QString &path, const QString &password);
+void checkBackup(const QString &path, const BookKey &password);
 
 // Puts a copy of `backup` in place of `dataFile`, which nobody may have open: copied to a
 // scratch file beside it, flushed to disk and renamed over it, so the data file is always either

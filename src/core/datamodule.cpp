@@ -1,5 +1,7 @@
 #include "core/datamodule.h"
 
+#include "core/bookkey.h"
+
 #include "core/schemacheck.h"
 #include "core/schemaupgrade.h"
 
@@ -8,6 +10,8 @@
 #include "core/ledger.h"
 #include "db/changelog.h"
 #include "db/dberror.h"
+
+#include <sqlcipher/sqlite3.h>
 
 namespace dovra {
 
@@ -36,9 +40,24 @@ bool Tx_Data::DataModuleCreate(Checks checks)
     StartPage.clear();
     OpenError.clear();
     m_finishPending = false;
+    m_needsPassphrase = false;
+    m_openCode = 0;
     try {
         ADOConnection1.close();
-        ADOConnection1.open(settings.dataFile(), settings.databasePassword);
+        try {
+            ADOConnection1.open(settings.dataFile(), currentBookKey());
+        } catch (const DbError &e) {
+            // Not the program's key: a book with a passphrase, when its note says so.
+            if (e.code() == SQLITE_NOTADB && !currentBookKey().isPassphrase() && readPassphraseNote(settings.dataFile())) {
+                m_needsPassphrase = true;
+                return false;
+            }
+            throw;
+        }
+        // The program's key opens it: a note left by a change of key a kill cut short (or by a
+        // backup restored since) says nothing any more.
+        if (!currentBookKey().isPassphrase() && QFileInfo::exists(passphraseNotePath(settings.dataFile())))
+            QFile::remove(passphraseNotePath(settings.dataFile()));
         // A file of this layout needs nothing written to it on opening, so the slow reading of
         // every page may wait; a file to be upgraded is checked whole before anything is written.
         const bool later = checks == Checks::Later && schemaVersionOf(ADOConnection1) == SchemaVersion;
@@ -52,6 +71,11 @@ bool Tx_Data::DataModuleCreate(Checks checks)
         ChangeLog::install(ADOConnection1); // every change from here on can be taken back
         ChangeLog::setCommittedHook([](const QString &label) { Q_EMIT LedgerEvents::instance().changed(label); });
         m_finishPending = later;
+    } catch (const DbError &e) {
+        ADOConnection1.close();
+        OpenError = e.message();
+        m_openCode = e.code();
+        return false;
     } catch (const std::exception &e) {
         ADOConnection1.close();
         OpenError = QString::fromUtf8(e.what());
@@ -102,6 +126,22 @@ void Tx_Data::addViewsAndIndexes(Database &db)
         } catch (const std::exception &) {
         }
     }
+}
+
+Tx_Data::Passphrase Tx_Data::openWithPassphrase(const QString &passphrase, Checks checks)
+{
+    const BookKey before = currentBookKey();
+    setCurrentBookKey(BookKey::passphrase(passphrase));
+    if (DataModuleCreate(checks))
+        return Passphrase::Opened;
+    setCurrentBookKey(before);
+    if (m_openCode == SQLITE_NOTADB) {
+        // Not said which part of the login was wrong; the login tells it.
+        OpenError.clear();
+        m_needsPassphrase = true;
+        return Passphrase::Wrong;
+    }
+    return Passphrase::Failed;
 }
 
 void Tx_Data::checkOpened() const

@@ -47,9 +47,18 @@ public:
 
     static const QStringList IndexesAddedLater; // brings the indexes of an older file up to date on opening
 
+    // A book with a passphrase of its own (core/bookkey.h) does not open with the program's key:
+    // DataModuleCreate then leaves the connection closed without an OpenError, and the login asks
+    // for the passphrase, which openWithPassphrase tries (the key derived only then).
+    bool needsPassphrase() const { return m_needsPassphrase; }
+    enum class Passphrase { Opened, Wrong, Failed };
+    Passphrase openWithPassphrase(const QString &passphrase, Checks checks = Checks::Later);
+
 private:
     static void addViewsAndIndexes(Database &db);
     bool m_finishPending = false;
+    bool m_needsPassphrase = false;
+    int m_openCode = 0;
 };
 
 // The program's data module; set while it exists.

@@ -11,10 +11,10 @@
 
 namespace dovra {
 
-StartupWork::StartupWork(const QString &path, const QString &password, bool finishOpening, QObject *parent)
+StartupWork::StartupWork(const QString &path, const BookKey &key, bool finishOpening, QObject *parent)
     : QObject(parent)
     , m_path(path)
-    , m_password(password)
+    , m_key(key)
     , m_finishOpening(finishOpening)
 {
 }
@@ -66,7 +66,7 @@ void StartupWork::run()
 {
     try {
         Database db;
-        db.open(m_path, m_password);
+        db.open(m_path, m_key);
         // Every page is read once: a cache would only hold memory.
         db.execScript(QStringLiteral("PRAGMA cache_size = -2048;"));
         // A file exactly as a normal end left it was read whole then and its totals rolled up.

@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QString>
+
+#include "db/bookkey.h"
 #include <memory>
 
 class QThread;
@@ -17,7 +19,7 @@ class StartupWork : public QObject
 {
     Q_OBJECT
 public:
-    StartupWork(const QString &path, const QString &password, bool finishOpening, QObject *parent = nullptr);
+    StartupWork(const QString &path, const BookKey &key, bool finishOpening, QObject *parent = nullptr);
     ~StartupWork() override; // waits for the work
 
     // For a file exactly as a normal end left it the work is small: done here, on the connection
@@ -41,7 +43,7 @@ private:
     void run(); // in the worker thread
 
     QString m_path;
-    QString m_password;
+    BookKey m_key;
     bool m_finishOpening;
     QString m_error; // written by the worker before it ends, read only after that
     std::unique_ptr<QThread> m_thread;

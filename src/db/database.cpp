@@ -87,7 +87,7 @@ Database::~Database()
     close();
 }
 
-void Database::open(const QString &path, const QString &password)
+void Database::open(const QString &path, const BookKey &key)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -98,13 +98,13 @@ void Database::open(const QString &path, const QString &password)
     // empty database that any key opens.
     if (info.size() < PageSize)
         throw DbError(damagedFileText(path), SQLITE_NOTADB);
-    openWith(path, password, SQLITE_OPEN_READWRITE);
+    openWith(path, key, SQLITE_OPEN_READWRITE);
 }
 
-void Database::create(const QString &path, const QString &password)
+void Database::create(const QString &path, const BookKey &key)
 {
     // Without a key the engine would write the household's books in the clear.
-    if (password.isEmpty())
+    if (key.secret.isEmpty())
         throw DbError(QStringLiteral("数据库密码不能为空"));
     // Made here, not by the engine: only if it does not exist, and private to its owner.
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
@@ -121,7 +121,7 @@ void Database::create(const QString &path, const QString &password)
             throw DbError(onFile(QStringLiteral("无法设置数据文件的权限"), path), SQLITE_PERM);
         // The engine takes an empty file for a new database. It opens the name again: the name
         // must still be the file made here, or nothing is written.
-        openWith(path, password, SQLITE_OPEN_READWRITE);
+        openWith(path, key, SQLITE_OPEN_READWRITE);
         struct stat made {}, named {};
         if (::fstat(fd, &made) != 0 || ::lstat(native.constData(), &named) != 0 || !S_ISREG(named.st_mode)
             || made.st_dev != named.st_dev || made.st_ino != named.st_ino) {
@@ -140,7 +140,7 @@ void Database::create(const QString &path, const QString &password)
     }
 }
 
-void Database::openWith(const QString &path, const QString &password, int flags)
+void Database::openWith(const QString &path, const BookKey &bookKey, int flags)
 {
     close();
     sqlite3 *db = nullptr;
@@ -155,10 +155,11 @@ void Database::openWith(const QString &path, const QString &password, int flags)
     m_db = db;
     m_path = QFileInfo(path).absoluteFilePath();
     try {
-        const QByteArray key = password.toUtf8();
+        const QByteArray key = bookKey.secret.toUtf8();
         if (sqlite3_key(m_db, key.constData(), int(key.size())) != SQLITE_OK)
             throwError();
-        execScript(QStringLiteral("PRAGMA cipher_page_size = 4096;"));
+        // Every cipher setting is the program's own, not the engine's default of the day.
+        execScript(QStringLiteral("PRAGMA cipher_page_size = 4096; PRAGMA kdf_iter = %1; PRAGMA cipher_use_hmac = ON;").arg(bookKey.rounds));
         // The key is only checked when the first page is read.
         execScript(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
         execScript(QStringLiteral("PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY;"));

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "db/bookkey.h"
+
 #include <functional>
 #include <vector>
 
@@ -26,7 +28,7 @@ public:
     // Opens an existing file (never creates one) and checks the key on its first page; writes
     // nothing. Throws DbError when the file is missing, shorter than one page, not a data file or
     // the password does not fit.
-    void open(const QString &path, const QString &password);
+    void open(const QString &path, const BookKey &key);
     // Throws DbError (damaged file) unless PRAGMA quick_check passes and every one of tables exists.
     void checkIntegrity(const QStringList &tables);
     // The quick part of that: throws DbError (damaged file) unless every one of tables exists.
@@ -36,7 +38,7 @@ public:
     void checkWritable();
     // Creates a new, empty encrypted file, readable and writable by its owner only (0600; the
     // engine gives its journal the same mode). Throws FileExistsError when the file exists already.
-    void create(const QString &path, const QString &password);
+    void create(const QString &path, const BookKey &key);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     // Throws DbError when the engine's journal name beside the file holds anything but a plain
@@ -82,7 +84,7 @@ public:
     [[noreturn]] void throwError(const QString &context = QString()) const;
 
 private:
-    void openWith(const QString &path, const QString &password, int flags);
+    void openWith(const QString &path, const BookKey &key, int flags);
 
     // The disk room below which a data file is not opened for work.
     static constexpr qint64 MinFreeBytes = 1024 * 1024;

@@ -3,6 +3,7 @@
 
 #include "core/autobackup.h"
 #include "core/backup.h"
+#include "core/bookkey.h"
 #include "core/clock.h"
 #include "core/datamodule.h"
 #include "core/ledger.h"
@@ -25,12 +26,42 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QUuid>
 #include <stdexcept>
 
 namespace dovra {
 
 namespace {
+
+// The key of a backup that does not open with the book's: the program's key (a backup made
+// before the passphrase was set), else the passphrase it was made under, asked for until it
+// opens or the user gives up.
+std::optional<BookKey> keyOfOlderBackup(const QString &backup, const BookKey &current)
+{
+    const BookKey programKey(programSettings().databasePassword);
+    if (current.isPassphrase()) {
+        try {
+            checkReadable(backup, programKey);
+            return programKey;
+        } catch (const BackupError &) {
+        }
+    }
+    QString text = QStringLiteral("备份“%1”不能用现在的账本密码打开。如果它是在设置或修改账本密码之前做的，请输入做备份时的账本密码：")
+                       .arg(QDir::toNativeSeparators(backup));
+    while (const auto typed = MessageBoxes::secret(text, QStringLiteral("做备份时的账本密码"))) {
+        const BookKey key = BookKey::passphrase(*typed);
+        try {
+            BusyCursor busy;
+            checkReadable(backup, key);
+            return key;
+        } catch (const BackupError &) {
+            text = QStringLiteral("这个账本密码打不开备份“%1”（或者它不是本软件的数据库备份）。请再输入一次：").arg(QDir::toNativeSeparators(backup));
+        }
+    }
+    return std::nullopt;
+}
 const QString MembersSql = QStringLiteral("select id,sys_name as 用户名 ,sys_pwd as 密码 from s_user");
 constexpr int NameColumn = 1;
 constexpr int PasswordColumn = 2;
@@ -257,7 +288,7 @@ void Tf_system::Button53Click()
         return;
     try {
         BusyCursor busy;
-        writeBackup(db, programSettings().databasePassword, target);
+        writeBackup(db, currentBookKey(), target);
     } catch (const BackupError &e) {
         MessageBoxes::error(e.message());
         return;
@@ -274,18 +305,45 @@ void Tf_system::Button55Click()
         return;
     if (!MessageBoxes::question(QStringLiteral("还原数据后将覆盖现有数据，是否确定还原数据库？")))
         return;
-    const QString password = programSettings().databasePassword;
+    const BookKey key = currentBookKey();
     const QString dataFile = programSettings().dataFile();
+    // A backup made under another key (before the passphrase was set or changed) is written
+    // under the book's key first, into a scratch copy beside the book.
+    QString converted;
+    const auto dropConverted = qScopeGuard([&converted] {
+        if (!converted.isEmpty())
+            QFile::remove(converted);
+    });
     try {
+        std::optional<BookKey> itsKey;
+        try {
+            checkReadable(choice.fileName, key);
+            itsKey = key;
+        } catch (const BackupError &) {
+            itsKey = keyOfOlderBackup(choice.fileName, key);
+            if (!itsKey)
+                throw;
+        }
         BusyCursor busy;
-        checkBackup(choice.fileName, password);
+        checkBackup(choice.fileName, *itsKey);
+        QString source = choice.fileName;
+        if (!(*itsKey == key)) {
+            converted = QFileInfo(dataFile).absoluteDir().filePath(
+                QStringLiteral(".%1.%2.tmp").arg(QFileInfo(dataFile).fileName(), QUuid::createUuid().toString(QUuid::Id128).left(12)));
+            try {
+                copyUnderKey(choice.fileName, *itsKey, converted, key);
+            } catch (const std::exception &) {
+                throw BackupError(QStringLiteral("无法把备份改写为现在的账本密码（磁盘空间可能不足，或者不允许写入），数据没有还原，现有数据没有改变。"));
+            }
+            source = converted;
+        }
         safetyBackup(QStringLiteral("还原"), choice.fileName); // the backup chosen stays
         // Nothing may hold the data file while it is replaced: the program ends right after.
         db.close();
         try {
-            replaceDataFile(choice.fileName, dataFile);
+            replaceDataFile(source, dataFile);
         } catch (const BackupError &) {
-            db.open(dataFile, password); // the old data file is still there: go on with it
+            db.open(dataFile, key); // the old data file is still there: go on with it
             throw;
         }
     } catch (const BackupError &e) {

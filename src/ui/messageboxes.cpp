@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -110,6 +111,47 @@ MessageBoxes::MoveChoice MessageBoxes::chooseMove(const QString &caption, const 
     return choice;
 }
 
+std::optional<QString> MessageBoxes::askSecret(const QString &caption, const QString &text, const QString &field)
+{
+    if (programUnattended())
+        return std::nullopt;
+    QDialog box(QApplication::activeWindow());
+    box.setWindowTitle(caption);
+    auto *said = new QLabel(text, &box);
+    said->setWordWrap(true);
+    auto *edit = new QLineEdit(&box);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setAccessibleName(field);
+    auto *label = new QLabel(field + QStringLiteral("(&P)："), &box);
+    label->setBuddy(edit);
+    auto *ok = new QPushButton(QStringLiteral("确定"), &box);
+    auto *cancel = new QPushButton(QStringLiteral("取消"), &box);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &box, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&box);
+    layout->addWidget(said);
+    auto *row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(edit, 1);
+    layout->addLayout(row);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    box.setMinimumWidth(360);
+    edit->setFocus();
+    if (box.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return edit->text();
+}
+
+std::optional<QString> MessageBoxes::secret(const QString &text, const QString &field)
+{
+    return instance().askSecret(SystemCaption, text, field);
+}
+
 MessageBoxes::MoveChoice MessageBoxes::moveQuestion(const QString &text, const std::vector<Target> &targets)
 {
     return instance().chooseMove(SystemCaption, text, targets);
@@ -191,6 +233,16 @@ MessageBoxes::MoveChoice RecordingMessageBoxes::chooseMove(const QString &captio
         return {ok ? MoveChoice::Delete : MoveChoice::Cancel, 0};
     }
     return {MoveChoice::Delete, 0}; // as OK is for the other boxes
+}
+
+std::optional<QString> RecordingMessageBoxes::askSecret(const QString &caption, const QString &text, const QString &)
+{
+    shown.push_back({caption, text, Icon::Question, Buttons::OkCancel});
+    if (secrets.empty())
+        return std::nullopt;
+    const std::optional<QString> s = secrets.front();
+    secrets.pop_front();
+    return s;
 }
 
 QStringList RecordingMessageBoxes::texts() const

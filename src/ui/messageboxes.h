@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -41,6 +42,9 @@ public:
     // Shows `text` with a list of `targets` (移到) and 移过去再删除 / 连同收支一起删除 / 取消, 取消 the
     // default and Escape.
     virtual MoveChoice chooseMove(const QString &caption, const QString &text, const std::vector<Target> &targets);
+    // Asks for a secret (shown as dots) in a box with `text` and a field captioned `field`;
+    // nothing on 取消 or Escape.
+    virtual std::optional<QString> askSecret(const QString &caption, const QString &text, const QString &field);
 
     // A question: caption 系统提示, question icon, OK and Cancel; true only on OK.
     static bool question(const QString &text);
@@ -51,6 +55,8 @@ public:
     static Choice saveQuestion(const QString &text);
     // A delete that takes entries: caption 系统提示, the entries moved first, deleted, or nothing.
     static MoveChoice moveQuestion(const QString &text, const std::vector<Target> &targets);
+    // A passphrase asked for: caption 系统提示.
+    static std::optional<QString> secret(const QString &text, const QString &field);
     // An input error: caption 系统提示, error icon, OK.
     static void error(const QString &text);
     // A plain notice captioned with the application title.
@@ -84,6 +90,9 @@ public:
     // Answered from `moves`, else from `answers` (OK: the entries go too; Cancel), else as OK.
     MoveChoice chooseMove(const QString &caption, const QString &text, const std::vector<Target> &targets) override;
     void setNextMove(MoveChoice m) { moves.push_back(m); }
+    // Answered from `secrets` (取消 when empty), recorded in `shown`.
+    std::optional<QString> askSecret(const QString &caption, const QString &text, const QString &field) override;
+    std::deque<std::optional<QString>> secrets;
     void setNextAnswer(bool ok) { answers.push_back(ok); }
     void setNextChoice(Choice c) { choices.push_back(c); }
     QStringList texts() const;

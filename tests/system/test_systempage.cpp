@@ -1,6 +1,7 @@
 #include "system/systempage.h"
 #include "core/autobackup.h"
 #include "core/backup.h"
+#include "core/bookkey.h"
 #include "core/clock.h"
 #include "core/datafile.h"
 #include "core/datamodule.h"
@@ -435,6 +436,60 @@ private slots:
         QCOMPARE(QDir(f.dir()).entryList(QStringList{".*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // A backup made before the passphrase was set opens with the program's key; one made under
+    // another passphrase is asked for (again after a wrong one). Either is written under the
+    // book's passphrase of now.
+    void restoreBackupUnderAnotherKey_data()
+    {
+        QTest::addColumn<QString>("made");
+        QTest::newRow("before the passphrase") << "";
+        QTest::newRow("under an older passphrase") << "旧的账本密码";
+    }
+    void restoreBackupUnderAnotherKey()
+    {
+        QFETCH(QString, made);
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir out;
+        const QString backup = out.filePath(QStringLiteral("old.bak"));
+        writeBackup(data.ADOConnection1, f.password(), backup);
+        if (!made.isEmpty()) {
+            const QString older = out.filePath(QStringLiteral("older.bak"));
+            copyUnderKey(backup, f.password(), older, BookKey::passphrase(made));
+            QVERIFY(QFile::remove(backup) && QFile::rename(older, backup));
+        }
+        f.exec(QStringLiteral("delete from s_shouru"));
+        f.db().close();
+        const BookKey now = BookKey::passphrase(QStringLiteral("现在的账本密码"));
+        changeBookKey(data.ADOConnection1, f.path(), now, Recovery::None);
+        QCOMPARE(data.openWithPassphrase(now.secret), Tx_Data::Passphrase::Opened);
+
+        SystemForm p;
+        RecordingMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        ProgramEndRecorder ending;
+        dialogs.answer(backup, QStringLiteral("*.bak (*.bak)"));
+        boxes.setNextAnswer(true);
+        boxes.secrets = {QStringLiteral("不对的密码"), made};
+        p.click("Button55");
+        QCOMPARE(ending.ended, 1);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("数据库还原成功，请重新登打开软件!"));
+        QCOMPARE(boxes.texts().size(), made.isEmpty() ? 2 : 4);
+        if (!made.isEmpty())
+            QVERIFY(boxes.texts().at(2).contains(QStringLiteral("这个账本密码打不开备份")));
+
+        Database restored;
+        QVERIFY_THROWS_EXCEPTION(DbError, restored.open(f.path(), f.password()));
+        restored.open(f.path(), now);
+        Query q(restored);
+        q.setSql(QStringLiteral("select count(*) as n from s_shouru"));
+        q.open();
+        QCOMPARE(q.field(QStringLiteral("n")).toInt(), 4);
+        QCOMPARE(QDir(f.dir()).entryList(QStringList{".*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
+        setCurrentBookKey(BookKey(f.password()));
+    }
+
     // The dialog opens in the backups folder; restoring the oldest of a full folder brings it back
     // although the safety backup before it rotates the folder, and that backup file stays.
     void restoreOldestAutomaticBackup()
@@ -542,10 +597,15 @@ private slots:
         p.click("Button55");
         QCOMPARE(ending.ended, 0);
         QCOMPARE(fileHash(f.path()), before);
+        // A file the book's key does not open may be a backup made under another passphrase:
+        // asked for (and 取消 here).
+        const bool asked = kind == u"random" || kind == u"empty" || kind == u"sqlite" || kind == u"password";
         if (kind == u"cancel") {
             QCOMPARE(boxes.texts().size(), 1);
         } else {
-            QCOMPARE(boxes.texts().size(), 2);
+            QCOMPARE(boxes.texts().size(), asked ? 3 : 2);
+            if (asked)
+                QVERIFY(boxes.texts().at(1).contains(QStringLiteral("请输入做备份时的账本密码")));
             QCOMPARE(boxes.shown.back().icon, MessageBoxes::Icon::Error);
             QVERIFY2(boxes.texts().last().contains(message), qPrintable(boxes.texts().last()));
         }
