@@ -3,7 +3,7 @@
 DOVRA_PACKAGES=(
   g++ make ninja-build cmake pkg-config lld
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-translations-l10n
-  libsqlcipher-dev sqlcipher sqlite3 libssl-dev libfreexl-dev libxlsxwriter-dev libminizip-dev libpoppler-cpp-dev qpdf
+  libsqlcipher-dev sqlcipher sqlite3 libssl-dev qtkeychain-qt6-dev libfreexl-dev libxlsxwriter-dev libminizip-dev libpoppler-cpp-dev qpdf
   fonts-noto-cjk xvfb xauth xdotool imagemagick
   poppler-utils unzip desktop-file-utils appstream file python3 python3-xlwt
 )

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class QEventLoop;
@@ -38,6 +39,12 @@ public:
     void setStartupWork(StartupWork *work);
     void DoLogin();     // 确定 (Image2) or Enter: check the password and log in
     void Image3Click(); // 取消: cancel the login
+    void Label2Click(); // 忘记账本密码？: the passphrase from the recovery code
+    // For a book with a passphrase: what is to be done once 确定 has opened it (the start's own
+    // work on the file, which could not begin before).
+    void setOnBookOpened(std::function<void()> opened) { m_onBookOpened = std::move(opened); }
+    // How long 确定 waits after so many wrong logins of a book with a passphrase (seconds).
+    static int delayAfterFailures(int failures);
 
     bool loggedIn() const { return m_loggedIn; }
     // The member chosen in the list.
@@ -55,6 +62,13 @@ private:
     void FormClose();
     void startupFailed();
     void storeLogin(qint64 memberId, const QString &storedPassword, const QString &typed);
+    bool openBook();
+    void refuse();
+    void showPassphraseField();
+
+    bool m_passphraseMode = false;
+    int m_failures = 0;
+    std::function<void()> m_onBookOpened;
 
     std::unique_ptr<Ui::Tf_login> ui;
     bool m_loggedIn = false;

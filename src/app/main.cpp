@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
         // Behind the window system and the login window's painting, which the user waits for.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
         data.DataModuleCreate(Tx_Data::Checks::Later);
-        startupDone = data.OpenError.isEmpty() && StartupWork::finishAsLeft(data.ADOConnection1, book, data.finishPending());
+        startupDone = data.ADOConnection1.isOpen() && StartupWork::finishAsLeft(data.ADOConnection1, book, data.finishPending());
     });
     SkinData skin;
     loadProgramSkin(skin);
@@ -116,11 +116,11 @@ int main(int argc, char *argv[])
     // and a 确定 clicked at once waits for it.
     opening.join();
     std::unique_ptr<StartupWork> startup;
-    if (data.OpenError.isEmpty()) {
+    if (data.ADOConnection1.isOpen()) {
         startup = std::make_unique<StartupWork>(book, currentBookKey(), data.finishPending());
         if (!startupDone)
             startup->start();
-    } else {
+    } else if (!data.needsPassphrase()) {
         login.hide(); // the message that ends the program stands alone
     }
 

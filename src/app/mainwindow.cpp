@@ -180,14 +180,21 @@ void TForm1::FormCreate()
     }
     // The roll-up, and the reading of every page when the data module left it, run while the
     // login window waits for the password.
-    if (!m_startup) {
-        const ProgramSettings &settings = programSettings();
-        m_startup = std::make_unique<StartupWork>(settings.dataFile(), currentBookKey(), x_Data->finishPending());
-        m_startup->start();
-    }
+    if (!m_startup && !x_Data->needsPassphrase())
+        startWorkOnBook(false);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     Timer1.start();
+}
+
+void TForm1::startWorkOnBook(bool asLeftSkipsCheck)
+{
+    const ProgramSettings &settings = programSettings();
+    m_startup = std::make_unique<StartupWork>(settings.dataFile(), currentBookKey(), x_Data->finishPending());
+    // A book with a passphrase is opened by the login: a file as a normal end left it needs no
+    // reading of every page then either.
+    if (!asLeftSkipsCheck || !StartupWork::finishAsLeft(x_Data->ADOConnection1, settings.dataFile(), x_Data->finishPending()))
+        m_startup->start();
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -233,6 +240,10 @@ void TForm1::FormShow()
                     SkinData1.skinForm(f_login);
             }
             f_login->setStartupWork(m_startup.get());
+            f_login->setOnBookOpened([this, f_login] {
+                startWorkOnBook(true);
+                f_login->setStartupWork(m_startup.get());
+            });
             if (!isVisible()) {
                 // The login window's first paint starts the window's, offscreen.
                 if (f_login->isVisible())

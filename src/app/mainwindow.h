@@ -51,6 +51,8 @@ public:
     ~TForm1() override;
 
     void FormCreate();
+    // The roll-up and the check of the file the start leaves to a thread, on the book now open.
+    void startWorkOnBook(bool asLeftSkipsCheck);
     void FormShow();
     // How the program starts: the login window on its own, and the window, with its start page,
     // once a member has logged in (showing the window first runs the same login over it). A

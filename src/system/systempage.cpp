@@ -1,4 +1,5 @@
 #include "system/systempage.h"
+#include "system/passphrasedialog.h"
 #include "core/recurring.h"
 
 #include "core/autobackup.h"
@@ -113,6 +114,7 @@ Tf_system::Tf_system(QWidget *parent)
     connect(ui->Button1, &QPushButton::clicked, this, guarded(this, &Tf_system::Button1Click));
     connect(ui->Button53, &QPushButton::clicked, this, guarded(this, &Tf_system::Button53Click));
     connect(ui->Button55, &QPushButton::clicked, this, guarded(this, &Tf_system::Button55Click));
+    connect(ui->Button56, &QPushButton::clicked, this, guarded(this, &Tf_system::Button56Click));
     connect(ui->Button2, &QPushButton::clicked, this, guarded(this, &Tf_system::Button2Click));
     connect(ui->Button3, &QPushButton::clicked, this, guarded(this, &Tf_system::Button3Click));
     connect(ui->Button4, &QPushButton::clicked, this, guarded(this, &Tf_system::Button4Click));
@@ -295,6 +297,12 @@ void Tf_system::Button53Click()
     }
     FileDialogs::remember(target);
     MessageBoxes::notice(QStringLiteral("数据库备份成功!"));
+}
+
+void Tf_system::Button56Click()
+{
+    Tf_passphrase dialog(this);
+    dialog.exec();
 }
 
 void Tf_system::Button55Click()

@@ -38,6 +38,7 @@ public:
     void Button1Click();  // 保存设置: store the start page ticked
     void Button53Click(); // 数据库备份: copy the data file to a .bak file
     void Button55Click(); // 数据库还原: put a backup in place of the data file and end the program
+    void Button56Click(); // 账本密码…: set, change or take away the book's passphrase
     void Button2Click();  // 清空所有数据: after the question, show the clearing box
     void Button3Click();  // 确认清空: delete every booked record, zero the accounts, end the program
     void Button4Click();  // 取消: hide the clearing box

@@ -1,4 +1,6 @@
+#include "core/bookkey.h"
 #include "core/datamodule.h"
+#include "db/database.h"
 #include "app/login.h"
 #include "core/passwords.h"
 #include "fixtures/fixture.h"
@@ -318,6 +320,89 @@ private Q_SLOTS:
         QCOMPARE(l.w.result(), int(QDialog::Accepted));
         QVERIFY(!LoginCancelled);
         QCOMPARE(boxes.shown.size(), size_t(1));
+    }
+
+    // A book with a passphrase: one more field, the name typed; a wrong passphrase, password or
+    // name gets the same words and a wait that grows; the right three open the book and log in.
+    // Remembering without a keyring says so and keeps nothing.
+    void bookWithPassphrase()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("update s_user set sys_pwd = '%1' where id = 1").arg(quickHash(QStringLiteral("秘密1"))));
+        const QString path = f.path();
+        f.db().close();
+        const BookKey phrase = BookKey::passphrase(QStringLiteral("一家人的账本密码"));
+        {
+            Database db;
+            db.open(path, f.password());
+            changeBookKey(db, path, phrase, Recovery::None);
+        }
+        const auto restoreKey = qScopeGuard([&f] { setCurrentBookKey(BookKey(f.password())); });
+        Tx_Data &data = f.startDataModule();
+        QVERIFY(data.needsPassphrase());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"); // no keyring here
+        RecordingMessageBoxes boxes;
+        LoginWindow l;
+        QVERIFY(l.created);
+        auto *field = l.w.findChild<QLineEdit *>(QStringLiteral("Edit3"));
+        auto *caption = l.w.findChild<QLabel *>(QStringLiteral("Label3"));
+        l.w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&l.w));
+        QVERIFY(field->isVisible());
+        QCOMPARE(caption->buddy(), field);
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QVERIFY(l.combo->isEditable());
+        QCOMPARE(l.combo->count(), 0); // the members are inside the book
+        int opened = 0;
+        l.w.setOnBookOpened([&opened] { ++opened; });
+
+        const auto attempt = [&](const QString &name, const QString &password, const QString &passphrase) {
+            l.combo->setEditText(name);
+            l.password->setText(password);
+            field->setText(passphrase);
+            QTest::keyClick(field, Qt::Key_Return);
+        };
+        const QString refused = QStringLiteral("用户名、密码或账本密码不正确，请重新输入！");
+        attempt(QStringLiteral("管理员"), QStringLiteral("秘密1"), QStringLiteral("一家人的账本"));
+        QCOMPARE(boxes.texts(), QStringList{refused});
+        QVERIFY(!data.ADOConnection1.isOpen());
+        QVERIFY(field->text().isEmpty());
+        // At once again: not tried while the wait lasts.
+        attempt(QStringLiteral("管理员"), QStringLiteral("秘密1"), phrase.secret);
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(!data.ADOConnection1.isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(l.w.findChild<LinkLabel *>(QStringLiteral("Image2"))->isEnabled(), 3000);
+        // The right passphrase with a wrong password: the book opens, the same words.
+        attempt(QStringLiteral("管理员"), QStringLiteral("秘密2"), phrase.secret);
+        QCOMPARE(boxes.texts(), (QStringList{refused, refused}));
+        QVERIFY(data.ADOConnection1.isOpen());
+        QCOMPARE(opened, 1);
+        QCOMPARE(Tf_login::delayAfterFailures(2), 2);
+        QVERIFY(!l.w.findChild<LinkLabel *>(QStringLiteral("Image2"))->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(l.w.findChild<LinkLabel *>(QStringLiteral("Image2"))->isEnabled(), 5000);
+        l.remember->setChecked(true);
+        attempt(QStringLiteral("管理员"), QStringLiteral("秘密1"), phrase.secret);
+        QVERIFY(l.w.loggedIn());
+        QCOMPARE(opened, 1);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("本机没有密码钥匙串，无法记住账本密码"));
+        QCOMPARE(currentBookKey(), phrase);
+    }
+
+    void delays_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("first") << 1 << 1;
+        QTest::newRow("third") << 3 << 4;
+        QTest::newRow("sixth") << 6 << 30;
+        QTest::newRow("hundredth") << 100 << 30;
+    }
+    void delays()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, seconds);
+        QCOMPARE(Tf_login::delayAfterFailures(failures), seconds);
     }
 
     void plainTextPasswordIsUpgraded()

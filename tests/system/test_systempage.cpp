@@ -2,6 +2,7 @@
 #include "core/autobackup.h"
 #include "core/backup.h"
 #include "core/bookkey.h"
+#include "system/passphrasedialog.h"
 #include "core/clock.h"
 #include "core/datafile.h"
 #include "core/datamodule.h"
@@ -26,6 +27,7 @@
 #include <QTcpSocket>
 #include <QHostAddress>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace dovra;
@@ -133,6 +135,19 @@ private:
     QList<QTcpSocket *> m_sockets;
 };
 
+} // namespace
+
+namespace {
+bool opensWith(const QString &path, const BookKey &key)
+{
+    try {
+        Database db;
+        db.open(path, key);
+        return true;
+    } catch (const DbError &) {
+        return false;
+    }
+}
 } // namespace
 
 class TestSystemPage : public QObject
@@ -434,6 +449,79 @@ private slots:
         QCOMPARE(q.field(QStringLiteral("u")).toInt(), 3);
         QCOMPARE(q.field(QStringLiteral("n")).toInt(), 4);
         QCOMPARE(QDir(f.dir()).entryList(QStringList{".*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // 账本密码…: refusals name the field; a passphrase set, then changed, then taken away, each
+    // time the book opening with the new key only and the program going on with it; the code
+    // shown once gives the passphrase back.
+    void passphraseThroughTheDialog()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        household(f);
+        Tx_Data &data = f.startDataModule();
+        f.db().close();
+        const auto restoreKey = qScopeGuard([&f] { setCurrentBookKey(BookKey(f.password())); });
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        const auto fill = [](Tf_passphrase &d, const QString &current, const QString &phrase, const QString &again) {
+            if (auto *e = d.findChild<QLineEdit *>(QStringLiteral("Edit1")))
+                e->setText(current);
+            d.findChild<QLineEdit *>(QStringLiteral("Edit2"))->setText(phrase);
+            d.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(again);
+            QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
+        };
+        const QString first = QStringLiteral("我们家的第一个密码"), second = QStringLiteral("换一个更长的账本密码");
+        const QByteArray untouched = fileHash(f.path());
+        QString code;
+        {
+            RecordingMessageBoxes boxes;
+            Tf_passphrase d;
+            QVERIFY(!d.findChild<QLineEdit *>(QStringLiteral("Edit1"))->isVisible());
+            fill(d, {}, QStringLiteral("短密码"), QStringLiteral("短密码"));
+            fill(d, {}, first, first + u'x');
+            boxes.setNextAnswer(false); // 取消 at the question
+            fill(d, {}, first, first);
+            QCOMPARE(boxes.texts().mid(0, 2), (QStringList{"新账本密码至少要 8 个字符。", "两次输入的新账本密码不一样，请在“再输入一次”中重新输入。"}));
+            QCOMPARE(boxes.shown.at(2).buttons, MessageBoxes::Buttons::CancelFirst);
+            QCOMPARE(fileHash(f.path()), untouched);
+            fill(d, {}, first, first);
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            QCOMPARE(boxes.texts().size(), 6);
+            const QStringList lines = boxes.texts().at(4).split(u'\n');
+            code = lines.last();
+            QVERIFY(boxes.texts().at(5).contains(QStringLiteral("以前做的备份仍用原来的密码")));
+        }
+        QVERIFY(!opensWith(f.path(), f.password()));
+        QVERIFY(opensWith(f.path(), BookKey::passphrase(first)));
+        QCOMPARE(recoverPassphrase(f.path(), code), first);
+        // The program goes on with the book under its new key.
+        Query q(data.ADOConnection1);
+        q.setSql(QStringLiteral("select count(*) as n from s_shouru"));
+        q.open();
+        QCOMPARE(q.field(QStringLiteral("n")).toInt(), 4);
+
+        {
+            RecordingMessageBoxes boxes;
+            Tf_passphrase d;
+            fill(d, QStringLiteral("不是当前的"), second, second);
+            QCOMPARE(boxes.texts(), QStringList{"当前账本密码不正确。"});
+            fill(d, first, second, second);
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            QCOMPARE(boxes.texts().size(), 3); // no new code asked for: the old one goes on
+        }
+        QVERIFY(opensWith(f.path(), BookKey::passphrase(second)));
+        QCOMPARE(recoverPassphrase(f.path(), code), second);
+
+        {
+            RecordingMessageBoxes boxes;
+            Tf_passphrase d;
+            fill(d, second, {}, {});
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+        }
+        QVERIFY(opensWith(f.path(), f.password()));
+        QVERIFY(!QFileInfo::exists(passphraseNotePath(f.path())));
+        QVERIFY(!currentBookKey().isPassphrase());
+        q.open();
+        QCOMPARE(q.field(QStringLiteral("n")).toInt(), 4);
     }
 
     // A backup made before the passphrase was set opens with the program's key; one made under
