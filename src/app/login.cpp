@@ -16,6 +16,7 @@
 #include "ui/programexit.h"
 #include "ui_login.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -101,10 +102,13 @@ void Tf_login::showPassphraseField()
     setTabOrder(ui->Edit2, ui->Edit3);
     setTabOrder(ui->Edit3, ui->CheckBox1);
     ui->Label1->setText(QStringLiteral("这个账本设置了账本密码：三项都输入后按确定。"));
-    if (const auto remembered = Keyring::passphraseOf(programSettings().dataFile())) {
+    // What the keyring keeps comes when it answers (it may ask to be unlocked first).
+    Keyring::read(programSettings().dataFile(), this, [this](std::optional<QString> remembered) {
+        if (!remembered || !ui->Edit3->text().isEmpty() || x_Data->ADOConnection1.isOpen())
+            return;
         ui->Edit3->setText(*remembered);
         ui->CheckBox1->setChecked(true);
-    }
+    });
     ui->ComboBox1->setFocus();
 }
 
@@ -319,8 +323,11 @@ void Tf_login::storeLogin(qint64 memberId, const QString &storedPassword, const 
         const QString book = programSettings().dataFile();
         if (!remember)
             Keyring::forget(book);
-        else if (Keyring::remember(book, ui->Edit3->text()) != Keyring::Result::Done)
-            MessageBoxes::notice(Keyring::NoKeyringText);
+        else
+            Keyring::remember(book, ui->Edit3->text(), qApp, [](Keyring::Result r) {
+                if (r != Keyring::Result::Done)
+                    MessageBoxes::notice(Keyring::NoKeyringText);
+            });
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ui/keyring.h"
 #include "ui/messageboxes.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QFormLayout>
@@ -138,11 +139,11 @@ void Tf_passphrase::Button1Click()
         }
     }
     // A passphrase kept in the keyring is kept as it is now.
-    if (Keyring::passphraseOf(book)) {
+    if (Keyring::heldThisRun()) {
         if (removing)
             Keyring::forget(book);
         else
-            Keyring::remember(book, phrase);
+            Keyring::remember(book, phrase, qApp, {});
     }
     if (code)
         MessageBoxes::notice(QStringLiteral("请把下面的恢复码抄下来或打印出来，和账本分开放在安全的地方。它只显示这一次；"

@@ -1,16 +1,20 @@
 #include "ui/keyring.h"
 
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
+
+#include <memory>
 
 namespace dovra::Keyring {
 
 namespace {
 
 const QString Service = QStringLiteral("DovraBook2012");
+constexpr int AnswerWithinMs = 8000;
 
 QString keyOf(const QString &book)
 {
@@ -19,24 +23,9 @@ QString keyOf(const QString &book)
     return QStringLiteral("账本密码 ") + (real.isEmpty() ? info.absoluteFilePath() : real);
 }
 
-// Runs a job to its end; a keyring that does not answer within a few seconds counts as none.
-Result run(QKeychain::Job &job)
+Result resultOf(QKeychain::Error error)
 {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(8000, &loop, &QEventLoop::quit);
-    job.start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!finished)
-        return Result::NoKeyring;
-    switch (job.error()) {
+    switch (error) {
     case QKeychain::NoError:
     case QKeychain::EntryNotFound:
         return Result::Done;
@@ -50,30 +39,70 @@ Result run(QKeychain::Job &job)
     }
 }
 
+// Starts `job` (owned by the application, deleted once finished) and calls `finished` once: with
+// the job when it answered, with nullptr when it did not in time.
+void start(QKeychain::Job *job, QObject *context, std::function<void(QKeychain::Job *)> finished)
+{
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    auto told = std::make_shared<bool>(false);
+    QPointer<QObject> alive(context);
+    const bool wanted = context != nullptr;
+    auto tell = [told, alive, wanted, finished](QKeychain::Job *answered) {
+        if (*told)
+            return;
+        *told = true;
+        if (!wanted || alive)
+            finished(answered);
+    };
+    QObject::connect(job, &QKeychain::Job::finished, qApp, [tell](QKeychain::Job *j) { tell(j); });
+    QTimer::singleShot(AnswerWithinMs, qApp, [tell] { tell(nullptr); });
+    job->start();
+}
+
 } // namespace
 
-std::optional<QString> passphraseOf(const QString &book)
+void read(const QString &book, QObject *context, std::function<void(std::optional<QString>)> done)
 {
-    QKeychain::ReadPasswordJob job(Service);
-    job.setKey(keyOf(book));
-    if (run(job) != Result::Done || job.error() != QKeychain::NoError || job.textData().isEmpty())
-        return std::nullopt;
-    return job.textData();
+    auto *job = new QKeychain::ReadPasswordJob(Service, qApp);
+    job->setKey(keyOf(book));
+    start(job, context, [done](QKeychain::Job *answered) {
+        auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(answered);
+        if (read && read->error() == QKeychain::NoError && !read->textData().isEmpty()) {
+            heldThisRun() = true;
+            done(read->textData());
+        } else {
+            done(std::nullopt);
+        }
+    });
 }
 
-Result remember(const QString &book, const QString &passphrase)
+void remember(const QString &book, const QString &passphrase, QObject *context, std::function<void(Result)> done)
 {
-    QKeychain::WritePasswordJob job(Service);
-    job.setKey(keyOf(book));
-    job.setTextData(passphrase);
-    return run(job);
+    auto *job = new QKeychain::WritePasswordJob(Service, qApp);
+    job->setKey(keyOf(book));
+    job->setTextData(passphrase);
+    start(job, context, [done](QKeychain::Job *answered) {
+        const Result r = answered ? resultOf(answered->error()) : Result::NoKeyring;
+        if (r == Result::Done)
+            heldThisRun() = true;
+        if (done)
+            done(r);
+    });
 }
 
-Result forget(const QString &book)
+void forget(const QString &book)
 {
-    QKeychain::DeletePasswordJob job(Service);
-    job.setKey(keyOf(book));
-    return run(job);
+    heldThisRun() = false;
+    auto *job = new QKeychain::DeletePasswordJob(Service, qApp);
+    job->setKey(keyOf(book));
+    start(job, nullptr, [](QKeychain::Job *) {});
+}
+
+bool &heldThisRun()
+{
+    static bool held = false;
+    return held;
 }
 
 } // namespace dovra::Keyring

@@ -384,7 +384,7 @@ private Q_SLOTS:
         attempt(QStringLiteral("管理员"), QStringLiteral("秘密1"), phrase.secret);
         QVERIFY(l.w.loggedIn());
         QCOMPARE(opened, 1);
-        QCOMPARE(boxes.texts().last(), QStringLiteral("本机没有密码钥匙串，无法记住账本密码"));
+        QTRY_COMPARE(boxes.texts().last(), QStringLiteral("本机没有密码钥匙串，无法记住账本密码"));
         QCOMPARE(currentBookKey(), phrase);
     }
 
