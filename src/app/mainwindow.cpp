@@ -25,6 +25,9 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QBoxLayout>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
@@ -133,8 +136,19 @@ TForm1::TForm1(QWidget *parent)
     for (const auto &[label, keys] : pageKeys) {
         auto *shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, label, &LinkLabel::clicked);
-        label->setToolTip(QStringLiteral("%1（%2）").arg(label->text().remove(u' '), keys.toString(QKeySequence::NativeText)));
+        const QString name = label->text().remove(u' ');
+        label->setToolTip(QStringLiteral("%1（%2）").arg(name, keys.toString(QKeySequence::NativeText)));
+        m_keyList.append({keys.toString(QKeySequence::NativeText), name});
     }
+    m_keyList += {
+        {QStringLiteral("Ctrl+Z / Ctrl+Y"), QStringLiteral("撤销 / 重做（不在文本框里时）")},
+        {QStringLiteral("Ctrl+S"), QStringLiteral("保存本页没保存的修改")},
+        {QStringLiteral("Tab / Shift+Tab"), QStringLiteral("到下一个 / 上一个输入框、列表或链接")},
+        {QStringLiteral("↑ ↓"), QStringLiteral("在左边的链接之间、列表的行之间移动")},
+        {QStringLiteral("Return / 空格"), QStringLiteral("打开有焦点的链接、按下有焦点的按钮")},
+        {QStringLiteral("F4"), QStringLiteral("打开下拉框的列表")},
+        {QStringLiteral("Esc"), QStringLiteral("关闭弹出的列表、日历或提问（不做改动）")},
+    };
     for (LinkLabel *label : {ui->Label30, ui->Label31, ui->Label3, ui->Label4, ui->Label5, ui->Label6, ui->Label28, ui->Label9,
                              ui->Label10, ui->Label11, ui->Label16, ui->Label12, ui->Label13, ui->Label15, ui->Label26, ui->Label18,
                              ui->Label19, ui->Label20, ui->Label22, ui->Label29, ui->Label24, ui->Label23})
@@ -695,7 +709,33 @@ void TForm1::openUrl(const QString &url)
 
 void TForm1::Label23Click() { openUrl(programSettings().feedbackUrl()); }
 void TForm1::Label8Click() { openUrl(programSettings().homeUrl()); }
-void TForm1::Label28Click() { openUrl(programSettings().helpTarget); }
+void TForm1::Label28Click()
+{
+    // The keys first; the manual (online) from there.
+    QDialog box(this);
+    box.setObjectName(QStringLiteral("f_help"));
+    box.setWindowTitle(QStringLiteral("帮助"));
+    QString rows;
+    for (const auto &[keys, what] : std::as_const(m_keyList))
+        rows += QStringLiteral("<tr><td style=\"padding-right:16px\"><b>%1</b></td><td>%2</td></tr>").arg(keys.toHtmlEscaped(), what.toHtmlEscaped());
+    auto *list = new QLabel(QStringLiteral("<p>键盘操作：</p><table>%1</table>").arg(rows), &box);
+    list->setObjectName(QStringLiteral("Label1"));
+    list->setTextFormat(Qt::RichText);
+    auto *manual = new QPushButton(QStringLiteral("在线帮助手册(&M)"), &box);
+    auto *close = new QPushButton(QStringLiteral("关闭"), &box);
+    close->setDefault(true);
+    connect(manual, &QPushButton::clicked, &box, [this] { openUrl(programSettings().helpTarget); });
+    connect(close, &QPushButton::clicked, &box, &QDialog::accept);
+    auto *layout = new QVBoxLayout(&box);
+    layout->addWidget(list);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(manual);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    close->setFocus();
+    box.exec();
+}
 
 void TForm1::Timer1Timer()
 {

@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QList>
 #include <QPair>
 #include <QSet>
 #include <QTimer>
@@ -97,7 +98,7 @@ public:
     void Label23Click(); // 建议反馈: the feedback page in the browser
     void Label24Click(); // 系统设置
     void Label26Click(); // 借出管理
-    void Label28Click(); // 帮助: the help target
+    void Label28Click(); // 帮助: the keys of the program, and the manual online
     void Label29Click(); // 周期记账
     void Label30Click(); // 撤销 (Ctrl+Z): take back the book's last change, its label asked about first
     void Label31Click(); // 重做 (Ctrl+Y): make the change taken back last again
@@ -131,6 +132,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QList<std::pair<QString, QString>> m_keyList; // 帮助's list: keys and what they do
     // The link steps shared by the navigation handlers.
     void openFromNav(LinkLabel *label, PageId id, bool quiet = false);
     void openFromBanner(PageId id);

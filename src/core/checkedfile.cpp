@@ -2,6 +2,7 @@
 
 #include "core/autobackup.h"
 #include "core/ownfile.h"
+#include "core/keptsums.h"
 #include "core/rollup.h"
 #include "db/database.h"
 #include "db/query.h"
@@ -73,6 +74,7 @@ QString endWithCheckedFile(Database &db, const ProgramSettings &settings, const 
         Query query(db);
         RollupBalances(query);
         RecountCategoryTotals(query);
+        KeptSums::rebuild(query.database());
         rolledUp = true;
     } catch (const std::exception &) {
         // Left to the next start, which reports it.

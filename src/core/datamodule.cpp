@@ -1,6 +1,8 @@
 #include "core/datamodule.h"
 
 #include "core/bookkey.h"
+#include "core/checkedfile.h"
+#include "core/keptsums.h"
 
 #include "core/schemacheck.h"
 #include "core/schemaupgrade.h"
@@ -69,6 +71,7 @@ bool Tx_Data::DataModuleCreate(Checks checks)
         ADOConnection1.checkWritable();
         upgradeSchema(ADOConnection1); // an older file gets the newer tables; a newer one is refused
         ChangeLog::install(ADOConnection1); // every change from here on can be taken back
+        KeptSums::install(ADOConnection1, checkedAsLeft(settings.dataFile())); // and the reports' sums follow it
         ChangeLog::setCommittedHook([](const QString &label) { Q_EMIT LedgerEvents::instance().changed(label); });
         m_finishPending = later;
     } catch (const DbError &e) {

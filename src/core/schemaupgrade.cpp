@@ -117,6 +117,23 @@ const QStringList Steps[] = {
         QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ix_row_identity_uuid ON row_identity (uuid)"),
         QStringLiteral("ALTER TABLE change_row ADD COLUMN uuid BLOB"),
     },
+    // 7: the sums the reports add up (core/keptsums.h): each day's total per kind, each month's
+    // per sub-category and member. Counted at the first start that reads the whole file.
+    {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS s_sum_day ("
+                       " s_date TEXT NOT NULL,"
+                       " f_class TEXT NOT NULL COLLATE NOCASE,"
+                       " n INTEGER NOT NULL DEFAULT 0,"
+                       " total CURRENCY,"
+                       " PRIMARY KEY (s_date, f_class)) WITHOUT ROWID"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS s_sum_month ("
+                       " s_month TEXT NOT NULL,"
+                       " f_fenleiid INTEGER NOT NULL,"
+                       " s_userid INTEGER NOT NULL,"
+                       " n INTEGER NOT NULL DEFAULT 0,"
+                       " total CURRENCY,"
+                       " PRIMARY KEY (s_month, f_fenleiid, s_userid)) WITHOUT ROWID"),
+    },
 };
 static_assert(std::size(Steps) == SchemaVersion);
 } // namespace
@@ -126,7 +143,8 @@ QStringList upgradeTables()
     return {QStringLiteral("bill_category"), QStringLiteral("bill_imported"), QStringLiteral("bill_mapping"),
             QStringLiteral("bill_source"), QStringLiteral("bill_account"),
             QStringLiteral("s_zhouqi"), QStringLiteral("s_zhouqi_log"), QStringLiteral("s_fenlei_total"),
-            QStringLiteral("change_set"), QStringLiteral("change_row"), QStringLiteral("row_identity")};
+            QStringLiteral("change_set"), QStringLiteral("change_row"), QStringLiteral("row_identity"),
+            QStringLiteral("s_sum_day"), QStringLiteral("s_sum_month")};
 }
 
 QStringList upgradeStatements(int from, int to)

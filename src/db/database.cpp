@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <sqlcipher/sqlite3.h>
 
@@ -276,6 +277,7 @@ void Database::checkWritable()
 void Database::close()
 {
     m_whenCommitted.clear();
+    m_beforeCommit = nullptr;
     m_changeLog = false;
     m_openChangeSet = 0;
     for (sqlite3_stmt *statement : std::as_const(m_statements))
@@ -336,6 +338,11 @@ void Database::beginTransaction()
 
 void Database::commit()
 {
+    if (m_beforeCommit && !m_inBeforeCommit) {
+        m_inBeforeCommit = true;
+        const auto done = qScopeGuard([this] { m_inBeforeCommit = false; });
+        m_beforeCommit();
+    }
     execScript(QStringLiteral("COMMIT"));
     auto actions = std::move(m_whenCommitted);
     m_whenCommitted.clear();

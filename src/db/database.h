@@ -60,6 +60,10 @@ public:
     // that wrote their edits inside someone else's transaction mark them saved only then. Without
     // an open transaction it runs at once.
     void whenCommitted(std::function<void()> action);
+    // Runs before every COMMIT of this connection (until it is closed): work that belongs in the
+    // transaction it ends (the kept sums of what it changed). A throw leaves the transaction open
+    // for its owner to roll back.
+    void setBeforeCommit(std::function<void()> action) { m_beforeCommit = std::move(action); }
     // How long a statement waits for another program's lock before giving up (tests shorten it).
     void setBusyTimeout(int milliseconds);
 
@@ -92,6 +96,8 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_path;
     std::vector<std::function<void()>> m_whenCommitted;
+    std::function<void()> m_beforeCommit;
+    bool m_inBeforeCommit = false;
     bool m_changeLog = false;
     qint64 m_openChangeSet = 0;
     QHash<QByteArray, sqlite3_stmt *> m_statements;

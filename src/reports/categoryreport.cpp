@@ -1,6 +1,7 @@
 #include "reports/categoryreport.h"
 
 #include "core/clock.h"
+#include "core/keptsums.h"
 #include "core/datamodule.h"
 #include "db/database.h"
 #include "db/sqldate.h"
@@ -15,6 +16,35 @@
 #include <QRadioButton>
 
 namespace dovra {
+
+namespace {
+// Sums per `name` (a column of v_fenlei) over the categories `where` picks, as v_flbb would add
+// them up between two dates: the whole months from the month totals the book keeps
+// (core/keptsums.h), the days at either edge from the entries the lists show.
+QString keptSums(const QString &where, const QString &name)
+{
+    return QStringLiteral("SELECT %2 AS 项目,Sum(x.s_jine) AS 金额 FROM ("
+                          "SELECT f_fenleiid, total AS s_jine FROM s_sum_month WHERE s_month between :m1 and :m2 "
+                          "UNION ALL SELECT f_fenleiid, s_jine FROM s_shouru e "
+                          "WHERE (s_date between :h1 and :h2 or s_date between :e1 and :e2) "
+                          "and f_fenleiid in (select id from v_fenlei v where %1) "
+                          "and s_userid in (select id from s_user) and s_zhanghuid in (select id from z_zhanghu)"
+                          ") x JOIN v_fenlei v ON v.id = x.f_fenleiid WHERE %1 GROUP BY %2")
+        .arg(where, name);
+}
+
+void bindSplit(Query &q, const KeptSums::Split &s)
+{
+    // A part that is not there is a range nothing falls in.
+    const auto bindRange = [&q](const char *a, const char *b, const QString &from, const QString &to, const char *none) {
+        q.bind(QLatin1String(a), from.isEmpty() ? QString::fromLatin1(none) : from);
+        q.bind(QLatin1String(b), from.isEmpty() ? QString() : to);
+    };
+    bindRange("m1", "m2", s.firstMonth, s.lastMonth, "9999-99");
+    bindRange("h1", "h2", s.headFrom, s.headTo, "9999-99-99");
+    bindRange("e1", "e2", s.tailFrom, s.tailTo, "9999-99-99");
+}
+} // namespace
 
 Tf_fenleibaobiao::Tf_fenleibaobiao(QWidget *parent)
     : Page(parent)
@@ -71,13 +101,11 @@ void Tf_fenleibaobiao::Button44Click()
 {
     m_from = SqlDate::toText(ui->DateTimePicker8->date());
     m_to = SqlDate::toText(ui->DateTimePicker7->date());
+    m_split = KeptSums::split(ui->DateTimePicker8->date(), ui->DateTimePicker7->date());
+    KeptSums::settle(db);
     Query q(db);
-    q.setSql(QStringLiteral("SELECT dfenlei AS 项目,Sum(s_jine) AS 金额\n"
-                            "FROM v_flbb\n"
-                            "WHERE (s_date Between :t1 And :t2) and( f_class=:sorz)\n"
-                            "GROUP BY dfenlei"));
-    q.bind(QStringLiteral("t1"), m_from);
-    q.bind(QStringLiteral("t2"), m_to);
+    q.setSql(keptSums(QStringLiteral("v.f_class = :sorz"), QStringLiteral("v.ff_name")));
+    bindSplit(q, m_split);
     q.bind(QStringLiteral("sorz"), ui->RadioButton3->isChecked() ? QStringLiteral("S") : QStringLiteral("Z"));
     q.open();
     ADOQuery20.setResult(q.result());
@@ -98,11 +126,8 @@ void Tf_fenleibaobiao::ADOQuery20AfterScroll()
         if (row < 0 || row >= ADOQuery20.rowCount())
             return;
         Query q(db);
-        q.setSql(QStringLiteral("SELECT xfenlei AS 项目,Sum(s_jine) AS 金额 FROM v_flbb\n"
-                                "WHERE (s_date Between :t1 And :t2) and( dfenlei=:dfl)\n"
-                                "GROUP BY xfenlei;"));
-        q.bind(QStringLiteral("t1"), m_from);
-        q.bind(QStringLiteral("t2"), m_to);
+        q.setSql(keptSums(QStringLiteral("v.ff_name = :dfl"), QStringLiteral("v.f_name")));
+        bindSplit(q, m_split);
         q.bind(QStringLiteral("dfl"), variantText(ADOQuery20.value(row, QStringLiteral("项目"))));
         q.open();
         ADOQuery21.setResult(q.result());

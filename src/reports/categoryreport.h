@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/keptsums.h"
 #include "db/querymodel.h"
 #include "ui/page.h"
 
@@ -42,6 +43,7 @@ private:
     // The period of the last 查询: the breakdown adds up to its line only over the same days.
     QString m_from;
     QString m_to;
+    KeptSums::Split m_split; // the range above, as the kept sums can serve it
     QTimer Timer1;
 };
 

@@ -1,6 +1,7 @@
 #include "reports/journalreport.h"
 
 #include "core/clock.h"
+#include "core/keptsums.h"
 #include "core/datamodule.h"
 #include "db/database.h"
 #include "db/sqldate.h"
@@ -20,14 +21,11 @@ const QString Details = QStringLiteral(
     "where s_date=:s_date and f_class=");
 
 // The day totals of one kind over exactly the entries s_z_all lists (category with a parent of the
-// kind, member and account present). Every key matched is unique, so the view's joins are written
-// as semi-joins: the same rows, read from the covering category index without a lookup per entry.
+// kind, member and account present), as the book keeps them (core/keptsums.h).
 QString dayTotals(const QString &column, const QString &kind, const QString &from, const QString &to)
 {
-    return QStringLiteral("INSERT INTO s_ls (s_date,%1) SELECT s_date, sum(s_jine) AS a FROM s_shouru "
-                          "WHERE s_date between :%3 and :%4 and f_fenleiid in (select id from v_fenlei where f_class='%2') "
-                          "and s_userid in (select id from s_user) and s_zhanghuid in (select id from z_zhanghu) "
-                          "GROUP BY s_date;")
+    return QStringLiteral("INSERT INTO s_ls (s_date,%1) SELECT s_date, total FROM s_sum_day "
+                          "WHERE s_date between :%3 and :%4 and f_class='%2';")
         .arg(column, kind, from, to);
 }
 } // namespace
@@ -75,6 +73,7 @@ void Tf_liushuibaobiao::Button43Click()
 {
     const QString from = SqlDate::toText(ui->DateTimePicker5->date());
     const QString to = SqlDate::toText(ui->DateTimePicker6->date());
+    KeptSums::settle(db);
     // The day totals are rebuilt whole or not at all.
     {
         Transaction t(db);

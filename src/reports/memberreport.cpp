@@ -1,6 +1,7 @@
 #include "reports/memberreport.h"
 
 #include "core/clock.h"
+#include "core/keptsums.h"
 #include "core/datamodule.h"
 #include "db/database.h"
 #include "db/money.h"
@@ -36,6 +37,16 @@ QString monthRows(const char *column, const char *kind, const char *from, const 
 }
 const QString IncomeRows = monthRows("s_s", "S", "t1", "t2");
 const QString ExpenseRows = monthRows("s_z", "Z", "t3", "t4");
+
+// The same for whole months, from the month totals the book keeps (core/keptsums.h).
+QString keptMonthRows(const char *column, const char *kind)
+{
+    return QStringLiteral("INSERT INTO s_renls ( sdate, sname, %1 ) "
+                          "SELECT s_month, (select sys_name from s_user where s_user.id = m.s_userid), sum(total) FROM s_sum_month m "
+                          "WHERE s_month between :m1 and :m2 and f_fenleiid in (select id from v_fenlei where f_class='%2') "
+                          "and s_userid in (select id from s_user) GROUP BY s_month, s_userid")
+        .arg(QLatin1String(column), QLatin1String(kind));
+}
 
 // The difference counts a missing side as 0; the engine adds the integer ten-thousandths exactly.
 const QString ReportColumns = QStringLiteral(
@@ -133,21 +144,37 @@ QString Tf_renyuanbaobiao::chosenMember(const QComboBox *combo)
 
 void Tf_renyuanbaobiao::fillScratch(QDate from, QDate to)
 {
+    // Whole months from the kept totals; the days at either edge from the entries.
+    KeptSums::settle(db);
+    const KeptSums::Split split = KeptSums::split(from, to);
     Transaction t(db);
     {
         Query ADOQuery4(db);
         ADOQuery4.setSql(QStringLiteral("delete from s_renls"));
         ADOQuery4.exec();
-        Query ADOQuery27(db);
-        ADOQuery27.setSql(IncomeRows);
-        ADOQuery27.bind(QStringLiteral("t1"), SqlDate::toText(from));
-        ADOQuery27.bind(QStringLiteral("t2"), SqlDate::toText(to));
-        ADOQuery27.exec();
-        Query ADOQuery28(db);
-        ADOQuery28.setSql(ExpenseRows);
-        ADOQuery28.bind(QStringLiteral("t3"), SqlDate::toText(from));
-        ADOQuery28.bind(QStringLiteral("t4"), SqlDate::toText(to));
-        ADOQuery28.exec();
+        if (!split.firstMonth.isEmpty()) {
+            for (const auto &[column, kind] : {std::pair{"s_s", "S"}, std::pair{"s_z", "Z"}}) {
+                Query months(db);
+                months.setSql(keptMonthRows(column, kind));
+                months.bind(QStringLiteral("m1"), split.firstMonth);
+                months.bind(QStringLiteral("m2"), split.lastMonth);
+                months.exec();
+            }
+        }
+        for (const auto &[edgeFrom, edgeTo] : {std::pair{split.headFrom, split.headTo}, std::pair{split.tailFrom, split.tailTo}}) {
+            if (edgeFrom.isEmpty())
+                continue;
+            Query ADOQuery27(db);
+            ADOQuery27.setSql(IncomeRows);
+            ADOQuery27.bind(QStringLiteral("t1"), edgeFrom);
+            ADOQuery27.bind(QStringLiteral("t2"), edgeTo);
+            ADOQuery27.exec();
+            Query ADOQuery28(db);
+            ADOQuery28.setSql(ExpenseRows);
+            ADOQuery28.bind(QStringLiteral("t3"), edgeFrom);
+            ADOQuery28.bind(QStringLiteral("t4"), edgeTo);
+            ADOQuery28.exec();
+        }
     }
     t.commit();
 }

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QDateEdit>
@@ -485,6 +486,23 @@ private Q_SLOTS:
         QVERIFY(link(w, "Label11")->hasFocus());
         QTest::keyClick(link(w, "Label11"), Qt::Key_Return);
         QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_zhanghu"));
+
+        // F1 (帮助) lists every page's key as its tip says, and the other keys; Escape closes it.
+        QString listed;
+        QTimer::singleShot(200, [&listed] {
+            if (auto *help = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                listed = help->findChild<QLabel *>(QStringLiteral("Label1"))->text();
+                QTest::keyClick(help, Qt::Key_Escape);
+            }
+        });
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_F1);
+        QVERIFY(!QApplication::activeModalWidget());
+        for (const char *name : {"Label9", "Label11", "Label24", "Label5", "Label28"}) {
+            const QString tip = link(w, name)->toolTip(); // 账户（F5）
+            const QString page = tip.section(u'（', 0, 0), key = tip.section(u'（', 1).chopped(1);
+            QVERIFY2(listed.contains(QStringLiteral("<b>%1</b></td><td>%2<").arg(key.toHtmlEscaped(), page)), qPrintable(tip + u' ' + listed));
+        }
+        QVERIFY(listed.contains(QStringLiteral("Ctrl+S")));
     }
 
     void cancelledLoginEndsWithoutPage()

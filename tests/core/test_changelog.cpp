@@ -1,6 +1,7 @@
 // 撤销 and 重做: every ledger operation taken back and made again, the file compared with itself
 // before and after, the kept totals with a recount.
 #include "core/ledger.h"
+#include "core/keptsums.h"
 #include "core/recurring.h"
 #include "db/changelog.h"
 #include "db/database.h"
@@ -28,11 +29,14 @@ QStringList dump(Database &db)
 {
     static const char *const tables[] = {"s_shouru", "s_zhanghistory", "s_jie", "z_zhanghu", "s_user", "s_fenlei", "s_yushuan",
                                          "s_zhouqi", "s_zhouqi_log", "bill_imported", "bill_source", "bill_category",
-                                         "bill_account", "s_fenlei_total"};
+                                         "bill_account", "s_fenlei_total", "s_sum_day", "s_sum_month"};
     QStringList out;
     for (const char *table : tables) {
         Query q(db);
-        q.setSql(QStringLiteral("select rowid as rowid_, * from %1 order by rowid").arg(QLatin1String(table)));
+        // The kept sums have no rowid: their key orders them.
+        q.setSql(QLatin1String(table).startsWith(QLatin1String("s_sum_"))
+                     ? QStringLiteral("select * from %1 order by 1, 2, 3").arg(QLatin1String(table))
+                     : QStringLiteral("select rowid as rowid_, * from %1 order by rowid").arg(QLatin1String(table)));
         q.open();
         QStringList rows;
         for (int r = 0; r < q.rowCount(); ++r) {
@@ -56,6 +60,7 @@ QStringList recounted(Database &db)
 {
     db.beginTransaction();
     Ledger(db).recountAll();
+    KeptSums::rebuild(db);
     const QStringList counted = dump(db);
     db.rollback();
     return counted;
@@ -191,6 +196,7 @@ int undoForever(const QString &path, qint64 set)
     Database db;
     db.open(path, QStringLiteral("kq7w2rtx9pbe"));
     ChangeLog::install(db);
+    KeptSums::install(db, true); // as the program's connection keeps them
     Ledger l(db);
     for (;;) {
         const Ledger::Result r = ChangeLog::find(db, set)->undone ? l.redo() : l.undo(set);
