@@ -1,9 +1,17 @@
 #include "core/keptsums.h"
 
 #include "db/database.h"
+#include "db/dberror.h"
 #include "db/query.h"
 #include "db/sqldate.h"
 #include "db/transaction.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <map>
+#include <sqlcipher/sqlite3.h>
+#include <tuple>
 
 namespace dovra::KeptSums {
 
@@ -35,16 +43,150 @@ void clearNotes(Database &db)
     exec(db, QStringLiteral("delete from temp.sum_touched_all"));
 }
 
+// A statement of the engine's own, for reading a million rows without a row object each.
+class Statement
+{
+public:
+    Statement(Database &db, const char *sql)
+        : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db.handle(), sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            db.throwError();
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    bool next()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            m_db.throwError();
+        return false;
+    }
+    void run()
+    {
+        next();
+        sqlite3_reset(m_stmt);
+    }
+    sqlite3_stmt *operator*() const { return m_stmt; }
+
+private:
+    Database &m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+struct Sum
+{
+    qint64 n = 0;
+    qint64 total = 0;
+    bool any = false; // an amount that is not NULL was added
+};
+
+void add(Sum &s, sqlite3_stmt *row, int column)
+{
+    ++s.n;
+    if (sqlite3_column_type(row, column) == SQLITE_NULL)
+        return;
+    if (__builtin_add_overflow(s.total, sqlite3_column_int64(row, column), &s.total))
+        throw DbError(QStringLiteral("金额合计太大，超出了可以计算的范围。"));
+    s.any = true;
+}
+
+void bindSum(sqlite3_stmt *insert, int at, const Sum &s)
+{
+    sqlite3_bind_int64(insert, at, s.n);
+    if (s.any)
+        sqlite3_bind_int64(insert, at + 1, s.total);
+    else
+        sqlite3_bind_null(insert, at + 1);
+}
+
+// Every sum counted again in one pass over the category index (the entries in its order), added
+// up here: the engine would sort a million rows for each table.
 void countAll(Database &db)
 {
+    QHash<qint64, QByteArray> kindOf; // sub-category → kind, for those with a parent
+    {
+        Statement q(db, "select id, upper(f_class) from v_fenlei");
+        while (q.next())
+            kindOf.insert(sqlite3_column_int64(*q, 0), QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(*q, 1))));
+    }
+    QSet<qint64> members, accounts;
+    {
+        Statement q(db, "select id from s_user");
+        while (q.next())
+            members.insert(sqlite3_column_int64(*q, 0));
+        Statement a(db, "select id from z_zhanghu");
+        while (a.next())
+            accounts.insert(sqlite3_column_int64(*a, 0));
+    }
+    // Keys as numbers: the dates are 'YYYY-MM-DD' (the table's check), a month is its first 7.
+    std::map<std::tuple<QByteArray, qint64, qint64>, Sum> months; // month, category, member
+    QHash<QByteArray, Sum> days;                                     // date + kind
+    {
+        Statement q(db, "select f_fenleiid, s_date, s_userid, s_zhanghuid, s_jine from s_shouru"
+                        " where s_date is not null order by f_fenleiid, s_date");
+        // The entries come by category and date: one category's month is one run, in which only
+        // the member changes; its sums are looked up once per run.
+        qint64 runCategory = -1;
+        QByteArray runMonth;
+        std::vector<std::pair<qint64, Sum>> run;
+        const auto endRun = [&] {
+            for (const auto &[member, sum] : run)
+                months[{runMonth, runCategory, member}] = sum;
+            run.clear();
+        };
+        QByteArray dayKey;
+        while (q.next()) {
+            if (sqlite3_column_type(*q, 0) == SQLITE_NULL || sqlite3_column_type(*q, 2) == SQLITE_NULL
+                || sqlite3_column_type(*q, 3) == SQLITE_NULL)
+                continue;
+            const qint64 category = sqlite3_column_int64(*q, 0);
+            const auto kind = kindOf.constFind(category);
+            const qint64 member = sqlite3_column_int64(*q, 2);
+            if (kind == kindOf.constEnd() || !members.contains(member) || !accounts.contains(sqlite3_column_int64(*q, 3)))
+                continue;
+            const char *date = reinterpret_cast<const char *>(sqlite3_column_text(*q, 1));
+            const int dateSize = sqlite3_column_bytes(*q, 1);
+            const QByteArrayView month(date, std::min(dateSize, 7));
+            if (category != runCategory || month != runMonth) {
+                endRun();
+                runCategory = category;
+                runMonth = month.toByteArray();
+            }
+            auto at = std::find_if(run.begin(), run.end(), [member](const auto &m) { return m.first == member; });
+            if (at == run.end())
+                at = run.insert(run.end(), {member, Sum{}});
+            add(at->second, *q, 4);
+            dayKey = QByteArray(date, dateSize);
+            dayKey += '|';
+            dayKey += *kind;
+            add(days[dayKey], *q, 4);
+        }
+        endRun();
+    }
     exec(db, QStringLiteral("delete from s_sum_month"));
-    exec(db, QStringLiteral("insert into s_sum_month (s_month, f_fenleiid, s_userid, n, total)"
-                            " select substr(e.s_date, 1, 7), e.f_fenleiid, e.s_userid, count(*), sum(e.s_jine) from s_shouru e"
-                            " where e.s_date is not null and ") + Listed + QStringLiteral(" group by 1, 2, 3"));
     exec(db, QStringLiteral("delete from s_sum_day"));
-    exec(db, QStringLiteral("insert into s_sum_day (s_date, f_class, n, total)"
-                            " select e.s_date, v.f_class, count(*), sum(e.s_jine) from s_shouru e join v_fenlei v on v.id = e.f_fenleiid"
-                            " where e.s_date is not null and ") + Listed + QStringLiteral(" group by e.s_date, v.f_class"));
+    Statement insertMonth(db, "insert into s_sum_month (s_month, f_fenleiid, s_userid, n, total) values (?, ?, ?, ?, ?)");
+    for (const auto &[key, sum] : months) {
+        const auto &[month, category, member] = key;
+        sqlite3_bind_text(*insertMonth, 1, month.constData(), int(month.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(*insertMonth, 2, category);
+        sqlite3_bind_int64(*insertMonth, 3, member);
+        bindSum(*insertMonth, 4, sum);
+        insertMonth.run();
+    }
+    Statement insertDay(db, "insert into s_sum_day (s_date, f_class, n, total) values (?, ?, ?, ?)");
+    for (auto it = days.cbegin(); it != days.cend(); ++it) {
+        const qsizetype bar = it.key().indexOf('|');
+        const QByteArray date = it.key().left(bar), kind = it.key().mid(bar + 1);
+        sqlite3_bind_text(*insertDay, 1, date.constData(), int(date.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(*insertDay, 2, kind.constData(), int(kind.size()), SQLITE_TRANSIENT);
+        bindSum(*insertDay, 3, it.value());
+        insertDay.run();
+    }
 }
 
 } // namespace
@@ -126,9 +268,9 @@ void settle(Database &db)
     if (days) {
         exec(db, QStringLiteral("delete from s_sum_day where s_date in (select s_date from temp.sum_touched_day)"));
         exec(db, QStringLiteral("insert into s_sum_day (s_date, f_class, n, total)"
-                                " select e.s_date, v.f_class, count(*), sum(e.s_jine) from s_shouru e join v_fenlei v on v.id = e.f_fenleiid"
+                                " select e.s_date, upper(v.f_class), count(*), sum(e.s_jine) from s_shouru e join v_fenlei v on v.id = e.f_fenleiid"
                                 " where e.f_fenleiid in (select id from v_fenlei) and e.s_date in (select s_date from temp.sum_touched_day) and ")
-                     + Listed + QStringLiteral(" group by e.s_date, v.f_class"));
+                     + Listed + QStringLiteral(" group by e.s_date, upper(v.f_class)"));
     }
     clearNotes(db);
     t.commit();

@@ -23,14 +23,16 @@ namespace {
 // (core/keptsums.h), the days at either edge from the entries the lists show.
 QString keptSums(const QString &where, const QString &name)
 {
+    // Each part added up per sub-category first: the names are joined to a few dozen rows.
+    const QString edge = QStringLiteral(
+        "SELECT f_fenleiid, sum(s_jine) AS s_jine FROM s_shouru WHERE s_date between :%1 and :%2 "
+        "and f_fenleiid in (select id from v_fenlei v where %3) "
+        "and s_userid in (select id from s_user) and s_zhanghuid in (select id from z_zhanghu) GROUP BY f_fenleiid");
     return QStringLiteral("SELECT %2 AS 项目,Sum(x.s_jine) AS 金额 FROM ("
-                          "SELECT f_fenleiid, total AS s_jine FROM s_sum_month WHERE s_month between :m1 and :m2 "
-                          "UNION ALL SELECT f_fenleiid, s_jine FROM s_shouru e "
-                          "WHERE (s_date between :h1 and :h2 or s_date between :e1 and :e2) "
-                          "and f_fenleiid in (select id from v_fenlei v where %1) "
-                          "and s_userid in (select id from s_user) and s_zhanghuid in (select id from z_zhanghu)"
+                          "SELECT f_fenleiid, sum(total) AS s_jine FROM s_sum_month WHERE s_month between :m1 and :m2 GROUP BY f_fenleiid "
+                          "UNION ALL %3 UNION ALL %4"
                           ") x JOIN v_fenlei v ON v.id = x.f_fenleiid WHERE %1 GROUP BY %2")
-        .arg(where, name);
+        .arg(where, name, edge.arg(QStringLiteral("h1"), QStringLiteral("h2"), where), edge.arg(QStringLiteral("e1"), QStringLiteral("e2"), where));
 }
 
 void bindSplit(Query &q, const KeptSums::Split &s)

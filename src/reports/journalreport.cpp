@@ -20,14 +20,6 @@ const QString Details = QStringLiteral(
     "select f_name as 项目,sys_name as 收付款人,s_jine as 金额,z_name as 账户,s_other as 备注 from s_z_all "
     "where s_date=:s_date and f_class=");
 
-// The day totals of one kind over exactly the entries s_z_all lists (category with a parent of the
-// kind, member and account present), as the book keeps them (core/keptsums.h).
-QString dayTotals(const QString &column, const QString &kind, const QString &from, const QString &to)
-{
-    return QStringLiteral("INSERT INTO s_ls (s_date,%1) SELECT s_date, total FROM s_sum_day "
-                          "WHERE s_date between :%3 and :%4 and f_class='%2';")
-        .arg(column, kind, from, to);
-}
 } // namespace
 
 Tf_liushuibaobiao::Tf_liushuibaobiao(QWidget *parent)
@@ -73,28 +65,15 @@ void Tf_liushuibaobiao::Button43Click()
 {
     const QString from = SqlDate::toText(ui->DateTimePicker5->date());
     const QString to = SqlDate::toText(ui->DateTimePicker6->date());
+    // The day totals of each kind over exactly the entries s_z_all lists (category with a parent of
+    // the kind, member and account present), as the book keeps them (core/keptsums.h).
     KeptSums::settle(db);
-    // The day totals are rebuilt whole or not at all.
-    {
-        Transaction t(db);
-        Query ADOQuery4(db);
-        ADOQuery4.setSql(QStringLiteral("delete from s_ls"));
-        ADOQuery4.exec();
-        Query ADOQuery24(db);
-        ADOQuery24.setSql(dayTotals(QStringLiteral("s_a"), QStringLiteral("S"), QStringLiteral("s1"), QStringLiteral("s2")));
-        ADOQuery24.bind(QStringLiteral("s1"), from);
-        ADOQuery24.bind(QStringLiteral("s2"), to);
-        ADOQuery24.exec();
-        Query ADOQuery25(db);
-        ADOQuery25.setSql(dayTotals(QStringLiteral("s_b"), QStringLiteral("Z"), QStringLiteral("s3"), QStringLiteral("s4")));
-        ADOQuery25.bind(QStringLiteral("s3"), from);
-        ADOQuery25.bind(QStringLiteral("s4"), to);
-        ADOQuery25.exec();
-        t.commit();
-    }
-
     Query q(db);
-    q.setSql(QStringLiteral("select s_date as x_d,sum(s_a) as a ,sum(s_b) as b from s_ls group by s_date order by s_date desc"));
+    q.setSql(QStringLiteral("select s_date as x_d, sum(case when f_class = 'S' then total end) as a,"
+                            " sum(case when f_class = 'Z' then total end) as b from s_sum_day"
+                            " where s_date between :s1 and :s2 and f_class in ('S', 'Z') group by s_date order by s_date desc"));
+    q.bind(QStringLiteral("s1"), from);
+    q.bind(QStringLiteral("s2"), to);
     q.open();
     ADOQuery17.setResult(q.result());
     ADOQuery17.setColumnTitle(0, QStringLiteral("日期"));

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QSet>
 #include <QLineEdit>
 #include <QHelpEvent>
 #include <QPainter>
@@ -429,17 +430,19 @@ void FooterGrid::fitFigureColumns()
         // the list scrolls sideways when they do not all fit.
         int need = 0;
         if (figures) {
-            // Digits are as wide as each other: only the longest texts need measuring.
-            QStringList texts;
-            texts.reserve(rows);
-            qsizetype longest = 0;
+            // Digits are as wide as each other: texts that differ only in their digits are as
+            // wide, so each shape ("￥000.00", "-￥0,000.00") is measured once.
+            QSet<QString> shapes;
             for (int r = 0; r < rows; ++r) {
-                texts << m->index(r, c).data().toString();
-                longest = std::max(longest, texts.constLast().size());
+                QString shape = m->index(r, c).data().toString();
+                for (QChar &ch : shape)
+                    if (ch.isDigit())
+                        ch = u'0';
+                if (!shapes.contains(shape)) {
+                    need = std::max(need, cells.horizontalAdvance(shape) + CellPadding);
+                    shapes.insert(shape);
+                }
             }
-            for (const QString &text : std::as_const(texts))
-                if (text.size() + 2 >= longest)
-                    need = std::max(need, cells.horizontalAdvance(text) + CellPadding);
         }
         if (sum || m_footerTexts.contains(c))
             need = std::max(need, footer.horizontalAdvance(footerText(c)) + FooterPadding);

@@ -130,10 +130,9 @@ private Q_SLOTS:
         QCOMPARE(p.model("DBGridEh12")->rowCount(), 0);
         QCOMPARE(p.grid("DBGridEh10")->footerText(1), QStringLiteral("￥.00"));
         QCOMPARE(p.grid("DBGridEh10")->footerText(2), QStringLiteral("￥.00"));
-        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_ls")).toInt(), 0);
     }
 
-    // The scratch table is rebuilt whole or not at all.
+    // A refresh that cannot read the sums says so in Chinese and leaves the last report.
     void failedRefreshLeavesTheLastReport()
     {
         FixtureFile f(FixtureFile::Starter);
@@ -141,16 +140,16 @@ private Q_SLOTS:
         f.startDataModule();
         JournalForm p;
         QTRY_COMPARE(p.model("DBGridEh10")->rowCount(), 4);
-        const int before = f.scalar(QStringLiteral("select count(*) from s_ls")).toInt();
-        QCOMPARE(before, 5); // two rows on a day with both kinds
-        f.exec(QStringLiteral("create trigger no_expense before insert on s_ls when new.s_b is not null"
+        const QString sums = f.scalar(QStringLiteral("select group_concat(s_date || f_class || total) from s_sum_day")).toString();
+        f.exec(QStringLiteral("create trigger no_expense before insert on s_sum_day when new.f_class = 'Z'"
                               " begin select raise(abort, 'x'); end;"));
+        f.exec(QStringLiteral("update s_shouru set s_jine = s_jine + 1")); // another program: all counted again
         RecordingMessageBoxes boxes;
         p.refresh(QDate(2024, 4, 1), QDate(2024, 6, 30));
         QCOMPARE(boxes.shown.size(), size_t(1)); // said in Chinese, no engine text
         QVERIFY2(!boxes.shown[0].text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
                  qPrintable(boxes.shown[0].text));
-        QCOMPARE(f.scalar(QStringLiteral("select count(*) from s_ls")).toInt(), before);
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(s_date || f_class || total) from s_sum_day")).toString(), sums);
         QVERIFY(!x_Data->ADOConnection1.inTransaction());
         QCOMPARE(p.model("DBGridEh10")->rowCount(), 4);
     }
