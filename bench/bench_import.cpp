@@ -9,10 +9,12 @@
 // and after. The copy is thrown away; DIR's file is not changed.
 
 #include "core/datamodule.h"
+#include "core/keptsums.h"
 #include "core/programsettings.h"
 #include "import/billimportdialog.h"
 #include "ui/application.h"
 #include "ui/messageboxes.h"
+#include "db/database.h"
 #include "db/query.h"
 #include "format/xlsxwriter.h"
 
@@ -96,6 +98,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot open: %s\n", qPrintable(data.OpenError));
         return 1;
     }
+    // A copy is not the file as a normal end left it: the reports' sums are counted whole at the
+    // first commit, as a running program has done long before an import.
+    KeptSums::settle(data.ADOConnection1);
 
     const QString path = work.filePath(xlsx ? QStringLiteral("bill.xlsx") : QStringLiteral("bill.csv"));
     if (bank) {
@@ -167,10 +172,32 @@ int main(int argc, char *argv[])
         dialog.Button2Click();
         booked = t.nsecsElapsed() / 1e6;
     }
+    // The same number of entries inserted by a bare loop (one prepared INSERT, one transaction,
+    // no checks, no history, no kept figures) into another copy of the same book, in this run.
+    double bare = 0;
+    if (book) {
+        QFile::copy(QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("fmy.dll")), work.filePath(QStringLiteral("bare.dll")));
+        Database plain;
+        plain.open(work.filePath(QStringLiteral("bare.dll")), settings.databasePassword);
+        QElapsedTimer b;
+        b.start();
+        plain.beginTransaction();
+        Query insert(plain);
+        insert.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
+                                     " values (2, :j, 1, :o, 1, :d, 'Z')"));
+        for (int i = 0; i < rows; ++i) {
+            insert.bind(QStringLiteral("j"), qint64(10000 + i));
+            insert.bind(QStringLiteral("o"), QStringLiteral("商户%1 消费").arg(i % 40));
+            insert.bind(QStringLiteral("d"), QDate(2025, 1, 1).addDays(i % 365));
+            insert.exec();
+        }
+        plain.commit();
+        bare = b.nsecsElapsed() / 1e6;
+    }
     std::printf("%s bill of %d rows (%.1f KB): read and previewed %sin %.0f ms", bank ? "bank csv" : xlsx ? "xlsx" : "csv", rows, fileKb,
                 opened ? "" : "(failed) ", preview);
     if (book)
-        std::printf("; booked in %.0f ms", booked);
+        std::printf("; booked in %.0f ms = %.2f × a bare insert loop of as many rows (%.0f ms)", booked, booked / bare, bare);
     std::printf("; peak memory %.0f MB before reading, %.0f MB after the preview, %.0f MB at the end\n", peakBefore, peakPreview,
                 peakMegabytes());
     std::printf("%s\n", qPrintable(boxes.texts().join(u' ')));

@@ -211,9 +211,13 @@ void install(Database &db, bool asLeft)
     if (!asLeft)
         exec(db, QStringLiteral("insert or ignore into temp.sum_touched_all values (1)"));
     const auto touch = [](const char *row) {
-        return QStringLiteral("insert or ignore into sum_touched_month values (coalesce(substr(%1.s_date, 1, 7), ''),"
-                              " coalesce(%1.f_fenleiid, 0), coalesce(%1.s_userid, 0));"
-                              " insert or ignore into sum_touched_day values (coalesce(%1.s_date, ''));")
+        // No conflict may arise: the statement that fired the trigger decides how one is met.
+        return QStringLiteral("insert into sum_touched_month select coalesce(substr(%1.s_date, 1, 7), ''),"
+                              " coalesce(%1.f_fenleiid, 0), coalesce(%1.s_userid, 0) where not exists (select 1 from sum_touched_month"
+                              " where s_month = coalesce(substr(%1.s_date, 1, 7), '') and f_fenleiid = coalesce(%1.f_fenleiid, 0)"
+                              " and s_userid = coalesce(%1.s_userid, 0));"
+                              " insert into sum_touched_day select coalesce(%1.s_date, '') where not exists (select 1 from sum_touched_day"
+                              " where s_date = coalesce(%1.s_date, ''));")
             .arg(QLatin1String(row));
     };
     db.execScript(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS sum_shouru_i AFTER INSERT ON main.s_shouru BEGIN %1 END;").arg(touch("new")));
@@ -222,7 +226,7 @@ void install(Database &db, bool asLeft)
                                  " ON main.s_shouru BEGIN %1 %2 END;")
                       .arg(touch("old"), touch("new")));
     // What decides which entries count, or under which kind: rare changes, all counted again.
-    const QString all = QStringLiteral("insert or ignore into sum_touched_all values (1);");
+    const QString all = QStringLiteral("insert into sum_touched_all select 1 where not exists (select 1 from sum_touched_all);");
     db.execScript(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS sum_fenlei_u AFTER UPDATE OF id, f_id, f_class ON main.s_fenlei BEGIN %1 END;"
                                  "CREATE TEMP TRIGGER IF NOT EXISTS sum_fenlei_d AFTER DELETE ON main.s_fenlei BEGIN %1 END;"
                                  "CREATE TEMP TRIGGER IF NOT EXISTS sum_fenlei_i AFTER INSERT ON main.s_fenlei BEGIN %1 END;"

@@ -235,7 +235,10 @@ Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::fun
     QHash<QPair<qint64, QString>, __int128> sums; // (account, kind) → amount
     QHash<qint64, QPair<qint64, __int128>> categories; // category → (entries, amount)
     Query q(m_db);
-    q.setSql(QStringLiteral("insert into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
+    // OR FAIL: a row refused stops the booking as any refusal does (the change set rolls back), and
+    // the engine keeps no statement journal for each row (with the triggers that record the
+    // change, that journal cost a tenth of a millisecond a row).
+    q.setSql(QStringLiteral("insert or fail into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
                             " values (:f, :j, :u, :o, :z, :d, :k)"));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const Entry &e = entries.at(i);

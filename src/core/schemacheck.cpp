@@ -61,7 +61,7 @@ struct OwnLayout
 {
     QVector<SchemaObject> objects;
     QHash<QString, QString> tables, indexes, views; // lower-case name → normalized definition
-    QMultiHash<QString, QString> olderTables;       // the same, as earlier versions left them
+    QMultiHash<QString, QString> olderTables, olderIndexes; // the same, as earlier versions left them
 };
 
 const OwnLayout &ownLayout()
@@ -80,9 +80,14 @@ const OwnLayout &ownLayout()
                 if (sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
                     qFatal("the built-in layout does not build: %s", sqlite3_errmsg(db));
             if (version < SchemaVersion)
-                for (const SchemaObject &o : readSchema(db, QString()))
-                    if (o.type == QLatin1String("table") && !isEngineObject(o))
+                for (const SchemaObject &o : readSchema(db, QString())) {
+                    if (isEngineObject(o))
+                        continue;
+                    if (o.type == QLatin1String("table"))
                         own.olderTables.insert(o.name.toLower(), normalizedSql(o.sql));
+                    else if (o.type == QLatin1String("index"))
+                        own.olderIndexes.insert(o.name.toLower(), normalizedSql(o.sql).toLower());
+                }
         }
         own.objects = readSchema(db, QString());
         sqlite3_close(db);
@@ -217,7 +222,7 @@ QString foreignSchemaObject(Database &db)
                 return named("数据表", o.name);
             tables.insert(name);
         } else if (o.type == QLatin1String("index")) {
-            if (!isOwnIndex(own, o))
+            if (!isOwnIndex(own, o) && !(older && own.olderIndexes.contains(name, normalizedSql(o.sql).toLower())))
                 return named("索引", o.name);
         } else if (o.type == QLatin1String("view")) {
             if (own.views.value(name) != normalizedSql(o.sql))

@@ -134,6 +134,11 @@ const QStringList Steps[] = {
                        " total CURRENCY,"
                        " PRIMARY KEY (s_month, f_fenleiid, s_userid)) WITHOUT ROWID"),
     },
+    // 8: the identities are not looked up by themselves yet, and an index of random keys made
+    // every booking write pages all over it.
+    {
+        QStringLiteral("DROP INDEX IF EXISTS ix_row_identity_uuid"),
+    },
 };
 static_assert(std::size(Steps) == SchemaVersion);
 } // namespace

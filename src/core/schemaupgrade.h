@@ -8,7 +8,7 @@ class Database;
 
 // The data file's layout version (PRAGMA user_version). Files made before versions were kept
 // read 0; each step below brings a file one version further.
-inline constexpr int SchemaVersion = 7;
+inline constexpr int SchemaVersion = 8;
 
 // The tables the upgrades add (beyond schemaTables(), which every data file has).
 QStringList upgradeTables();

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QScopeGuard>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <sqlcipher/sqlite3.h>
 
@@ -90,11 +91,16 @@ void changeSetOpen(sqlite3_context *context, int, sqlite3_value **)
     sqlite3_result_int64(context, *static_cast<qint64 *>(sqlite3_user_data(context)));
 }
 
-// new_row_uuid(): a random (version 4) UUID as its 16 bytes.
+// new_row_uuid(): a random (version 4) UUID as its 16 bytes, from the process's generator (seeded
+// from the system's; one system call per row would cost a booking of many rows dearly).
 void newRowUuid(sqlite3_context *context, int, sqlite3_value **)
 {
-    const QByteArray bytes = QUuid::createUuid().toRfc4122();
-    sqlite3_result_blob(context, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
+    auto *bytes = reinterpret_cast<unsigned char *>(words);
+    bytes[6] = (bytes[6] & 0x0f) | 0x40; // version 4
+    bytes[8] = (bytes[8] & 0x3f) | 0x80; // RFC 4122 variant
+    sqlite3_result_blob(context, bytes, 16, SQLITE_TRANSIENT);
 }
 
 std::optional<ChangeLog::Set> setFrom(Query &q)
@@ -150,6 +156,20 @@ void apply(Database &db, qint64 id, bool undo)
         q.open();
         if (!q.isEmpty())
             steps << Step{table, columnsOf(db, table), r.updatedColumns};
+    }
+    // The rows the set inserted get their image after (and their identity) from how they stand,
+    // before they go: 重做 writes them back from it.
+    if (undo) {
+        for (const Step &s : std::as_const(steps)) {
+            QStringList sets;
+            for (int c = 0; c < s.columns.size(); ++c)
+                sets << QStringLiteral("a%1 = (select %2 from %3 where rowid = change_row.row_id)").arg(c).arg(s.columns.at(c), s.table);
+            sets << QStringLiteral("uuid = (select uuid from row_identity where tbl = '%1' and row_id = change_row.row_id)").arg(s.table);
+            exec(db, QStringLiteral("update change_row set %1 where set_id = :s and tbl = '%2' and op = 'I'"
+                                    " and exists (select 1 from %2 where rowid = change_row.row_id)")
+                         .arg(sets.join(QStringLiteral(", ")), s.table),
+                 id);
+        }
     }
     const auto net = [&](const QString &table) {
         exec(db, QStringLiteral("delete from temp.change_net"));
@@ -233,11 +253,19 @@ void install(Database &db)
         }
         // A row inserted gets an identity of its own; a row older than identities gets one when a
         // change first touches it; a row deleted takes its identity along in its image.
+        // The statements of a trigger take the conflict rule of the statement that fired it (the
+        // ledger's INSERT OR FAIL, which spares the engine a statement journal per row): none of
+        // them may meet a conflict.
         const auto identify = [&](const char *row, bool fresh) {
             if (r.keyed)
                 return QString();
-            return QStringLiteral("insert or %1 into row_identity (tbl, row_id, uuid) values ('%2', %3.rowid, new_row_uuid()); ")
-                .arg(fresh ? QStringLiteral("replace") : QStringLiteral("ignore"), table, QLatin1String(row));
+            if (fresh) // an identity left under a rowid used again belongs to a row gone
+                return QStringLiteral("delete from row_identity where tbl = '%1' and row_id = %2.rowid; "
+                                      "insert into row_identity (tbl, row_id, uuid) values ('%1', %2.rowid, new_row_uuid()); ")
+                    .arg(table, QLatin1String(row));
+            return QStringLiteral("insert into row_identity (tbl, row_id, uuid) select '%1', %2.rowid, new_row_uuid()"
+                                  " where not exists (select 1 from row_identity where tbl = '%1' and row_id = %2.rowid); ")
+                .arg(table, QLatin1String(row));
         };
         const QString record = QStringLiteral("insert into change_row (set_id, tbl, row_id, op, uuid, ");
         const auto identity = [&](const char *row) {
@@ -246,8 +274,11 @@ void install(Database &db)
             return QStringLiteral("(select uuid from row_identity where tbl = '%1' and row_id = %2.rowid)").arg(table, QLatin1String(row));
         };
         const QString when = QStringLiteral(" when %1 >= 0 begin ").arg(set);
-        db.execScript(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS change_%1_i AFTER INSERT ON main.%1%2%3%4%5) values (%6, '%1', new.rowid, 'I', %7, %8); end")
-                          .arg(table, when, identify("new", true), record, after.join(u','), set, identity("new"), newValues.join(u',')));
+        // An insert is recorded by its rowid alone: the row as it stands is its image after, taken
+        // when the change is undone (a later change that touched it refuses the undo).
+        db.execScript(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS change_%1_i AFTER INSERT ON main.%1%2%3"
+                                     "insert into change_row (set_id, tbl, row_id, op) values (%4, '%1', new.rowid, 'I'); end")
+                          .arg(table, when, identify("new", true), set));
         db.execScript(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS change_%1_d AFTER DELETE ON main.%1%2%3%4%5) values (%6, '%1', old.rowid, 'D', %7, %8);"
                                      "%9 end")
                           .arg(table, when, identify("old", false), record, before.join(u','), set, identity("old"), oldValues.join(u','))

@@ -283,6 +283,7 @@ void Database::close()
     for (sqlite3_stmt *statement : std::as_const(m_statements))
         sqlite3_finalize(statement);
     m_statements.clear();
+    m_lastGiven.clear();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -298,11 +299,25 @@ void Database::giveStatement(const QByteArray &sql, sqlite3_stmt *statement)
 {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    // A second one of the same text (in use at once), or past a few hundred texts: not kept.
-    if (m_db && !m_statements.contains(sql) && m_statements.size() < 256)
-        m_statements.insert(sql, statement);
-    else
+    // A second one of the same text (in use at once) is not kept. Past a few hundred texts the
+    // one given back longest ago goes: texts made once (a number written into them) must not
+    // keep out the statements run for every row of a booking, whose triggers make each
+    // preparing cost a tenth of a millisecond.
+    if (!m_db || m_statements.contains(sql)) {
         sqlite3_finalize(statement);
+        return;
+    }
+    if (m_statements.size() >= 256) {
+        auto oldest = m_statements.begin();
+        for (auto it = m_statements.begin(); it != m_statements.end(); ++it)
+            if (m_lastGiven.value(it.key()) < m_lastGiven.value(oldest.key()))
+                oldest = it;
+        sqlite3_finalize(oldest.value());
+        m_lastGiven.remove(oldest.key());
+        m_statements.erase(oldest);
+    }
+    m_statements.insert(sql, statement);
+    m_lastGiven.insert(sql, ++m_givenCount);
 }
 
 sqlite3 *Database::handle() const

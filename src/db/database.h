@@ -101,6 +101,8 @@ private:
     bool m_changeLog = false;
     qint64 m_openChangeSet = 0;
     QHash<QByteArray, sqlite3_stmt *> m_statements;
+    QHash<QByteArray, quint64> m_lastGiven; // when each kept one was last given back
+    quint64 m_givenCount = 0;
 };
 
 } // namespace dovra

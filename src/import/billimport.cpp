@@ -626,10 +626,12 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
         };
         booking.erase(std::remove_if(booking.begin(), booking.end(), bookedMeanwhile), booking.end());
         transfers.erase(std::remove_if(transfers.begin(), transfers.end(), bookedMeanwhile), transfers.end());
+        // The keys booked now are in neither table (read just above, and unique in their file):
+        // written OR FAIL, which spares the engine a statement journal for each row.
         Query source(m_db);
         const auto rememberSource = [&](const ImportLine *line, qint64 transfer) {
             source.clear();
-            source.setSql(QStringLiteral("insert or replace into bill_source (bill_key, source, channel, z_id) values (:key, :source, :channel, :z)"));
+            source.setSql(QStringLiteral("insert or fail into bill_source (bill_key, source, channel, z_id) values (:key, :source, :channel, :z)"));
             source.bind(QStringLiteral("key"), line->key);
             source.bind(QStringLiteral("source"), m_source.left(20));
             source.bind(QStringLiteral("channel"), line->channel.left(20));
@@ -656,8 +658,8 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
             const ImportLine *line = booking.at(i);
             key.clear();
             // A key is unique in its file, and any entry it named before is gone (or it would not be
-            // booked): it now names this one.
-            key.setSql(QStringLiteral("insert or replace into bill_imported (bill_key, s_id, imported) values (:key, :id, :today)"));
+            // booked): its row went above, and it now names this one.
+            key.setSql(QStringLiteral("insert or fail into bill_imported (bill_key, s_id, imported) values (:key, :id, :today)"));
             key.bind(QStringLiteral("key"), line->key);
             key.bind(QStringLiteral("id"), id);
             key.bind(QStringLiteral("today"), today);
@@ -666,7 +668,7 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
             if (!line->row.counterparty.isEmpty()) {
                 // Written only when it differs: a shop of a hundred rows is one change, not a hundred.
                 memory.clear();
-                memory.setSql(QStringLiteral("update bill_category set f_fenleiid = :category where counterparty = :who and f_fenleiid <> :category"));
+                memory.setSql(QStringLiteral("update or fail bill_category set f_fenleiid = :category where counterparty = :who and f_fenleiid <> :category"));
                 memory.bind(QStringLiteral("who"), line->row.counterparty.left(200));
                 memory.bind(QStringLiteral("category"), line->categoryId);
                 memory.exec();
@@ -703,7 +705,7 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
                                   : QStringLiteral("对不起，转账的账户已不存在，账单没有导入。"));
             const qint64 id = booked.id;
             key.clear();
-            key.setSql(QStringLiteral("insert or replace into bill_imported (bill_key, s_id, imported) values (:key, null, :today)"));
+            key.setSql(QStringLiteral("insert or fail into bill_imported (bill_key, s_id, imported) values (:key, null, :today)"));
             key.bind(QStringLiteral("key"), line->key);
             key.bind(QStringLiteral("today"), today);
             key.exec();

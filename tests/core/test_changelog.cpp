@@ -326,11 +326,21 @@ private Q_SLOTS:
         const auto done = ChangeLog::lastDone(db);
         QVERIFY(done);
         QCOMPARE(done->label, label);
-        // Every row the change wrote is named in it by the identity the row has.
+        // Every row the change updated or deleted is named in it by the identity the row has;
+        // an inserted row has one from its insert (named in the change when it is undone).
         const QMap<QString, QByteArray> idsAfter = identities(db);
-        QCOMPARE(scalar(db, QStringLiteral("select count(*) from change_row r where set_id = %1 and r.tbl not like 'bill~_%' escape '~' and r.tbl <> 's_zhouqi_log' and (r.uuid is null or"
+        const QString ownIdentity = QStringLiteral("r.tbl not like 'bill~_%' escape '~' and r.tbl <> 's_zhouqi_log'");
+        QCOMPARE(scalar(db, QStringLiteral("select count(*) from change_row r where set_id = %1 and %2 and r.op <> 'I' and (r.uuid is null or"
                                            " (r.op <> 'D' and r.uuid is not (select uuid from row_identity i where i.tbl = r.tbl and i.row_id = r.row_id)))")
-                                .arg(done->id)),
+                                .arg(done->id)
+                                .arg(ownIdentity)),
+                 qint64(0));
+        QCOMPARE(scalar(db, QStringLiteral("select count(*) from change_row r where set_id = %1 and %2 and r.op = 'I'"
+                                           " and not exists (select 1 from row_identity i where i.tbl = r.tbl and i.row_id = r.row_id)"
+                                           " and not exists (select 1 from change_row d where d.set_id = r.set_id and d.tbl = r.tbl"
+                                           " and d.row_id = r.row_id and d.op = 'D' and d.id > r.id)")
+                                .arg(done->id)
+                                .arg(ownIdentity)),
                  qint64(0));
         QCOMPARE(rowlessIdentities(db), QStringList());
 
