@@ -654,6 +654,22 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
         }
         if (progress && total > 0 && !progress(0, total))
             throw ImportCancelled();
+        // Each counterparty's category is remembered once, as its last row has it, under the
+        // spelling of its first row (what writing it row by row would leave). The table matches
+        // names without regard to the case of the letters A–Z only.
+        struct Remembered
+        {
+            QString who;
+            qint64 category = 0;
+            qsizetype last = 0;
+        };
+        QHash<QString, Remembered> remembered;
+        const auto asciiFolded = [](QString s) {
+            for (QChar &c : s)
+                if (c >= u'A' && c <= u'Z')
+                    c = QChar(c.unicode() + 32);
+            return s;
+        };
         const Ledger::Result r = Ledger(m_db).bookEntries(entries, [&](qsizetype i, qint64 id) {
             const ImportLine *line = booking.at(i);
             key.clear();
@@ -666,17 +682,12 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
             key.exec();
             rememberSource(line, 0);
             if (!line->row.counterparty.isEmpty()) {
-                // Written only when it differs: a shop of a hundred rows is one change, not a hundred.
-                memory.clear();
-                memory.setSql(QStringLiteral("update or fail bill_category set f_fenleiid = :category where counterparty = :who and f_fenleiid <> :category"));
-                memory.bind(QStringLiteral("who"), line->row.counterparty.left(200));
-                memory.bind(QStringLiteral("category"), line->categoryId);
-                memory.exec();
-                memory.clear();
-                memory.setSql(QStringLiteral("insert or ignore into bill_category (counterparty, f_fenleiid) values (:who, :category)"));
-                memory.bind(QStringLiteral("who"), line->row.counterparty.left(200));
-                memory.bind(QStringLiteral("category"), line->categoryId);
-                memory.exec();
+                const QString who = line->row.counterparty.left(200);
+                auto it = remembered.find(asciiFolded(who));
+                if (it == remembered.end())
+                    remembered.insert(asciiFolded(who), {who, line->categoryId, i});
+                else
+                    *it = {it->who, line->categoryId, i};
             }
             if (progress && i + 1 < total && !progress(i + 1, total))
                 throw ImportCancelled(); // the transaction is rolled back
@@ -691,6 +702,21 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
                                  : r.refusal == Ledger::Refusal::EntryAccount ? QStringLiteral("账户")
                                                                                : QStringLiteral("分类");
             throw DbError(QStringLiteral("对不起，第 %1 笔要记的%2已不存在，账单没有导入。").arg(r.id + 1).arg(what));
+        }
+        QList<Remembered> inOrder = remembered.values();
+        std::sort(inOrder.begin(), inOrder.end(), [](const Remembered &a, const Remembered &b) { return a.last < b.last; });
+        for (const Remembered &m : std::as_const(inOrder)) {
+            // Written only when it differs: a shop of a hundred rows is one change, not a hundred.
+            memory.clear();
+            memory.setSql(QStringLiteral("update or fail bill_category set f_fenleiid = :category where counterparty = :who and f_fenleiid <> :category"));
+            memory.bind(QStringLiteral("who"), m.who);
+            memory.bind(QStringLiteral("category"), m.category);
+            memory.exec();
+            memory.clear();
+            memory.setSql(QStringLiteral("insert or ignore into bill_category (counterparty, f_fenleiid) values (:who, :category)"));
+            memory.bind(QStringLiteral("who"), m.who);
+            memory.bind(QStringLiteral("category"), m.category);
+            memory.exec();
         }
         // The transfers: a card repaid comes into the statement's account from the other one,
         // cash drawn goes out of it.

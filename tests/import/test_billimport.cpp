@@ -816,6 +816,37 @@ private slots:
         QCOMPARE(s3.leftOut.value(QStringLiteral("与第 3 行完全相同")), 1);
     }
 
+    // A counterparty of many rows is remembered with its last row's category under its first
+    // row's spelling; names differing in the case of A–Z are one, other letters are not folded.
+    void counterpartyRememberedOnce()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.exec(QStringLiteral("insert into bill_category (counterparty, f_fenleiid) values ('Old Shop', 3)"));
+        Tx_Data &data = f.startDataModule();
+        QTemporaryDir dir;
+        const Bill bill = readBill(write(dir, QStringLiteral("c.csv"), gb18030(QStringLiteral(
+            "交易时间,交易分类,交易对方,对方账号,商品说明,收/支,金额,收/付款方式,交易状态,交易订单号,商家订单号,备注\n"
+            "2024-06-01 12:00:00,其他,Shop,/,a,支出,1.00,花呗,交易成功,C1,,\n"
+            "2024-06-02 12:00:00,其他,SHOP,/,b,支出,2.00,花呗,交易成功,C2,,\n"
+            "2024-06-03 12:00:00,其他,É店,/,c,支出,3.00,花呗,交易成功,C3,,\n"
+            "2024-06-04 12:00:00,其他,é店,/,d,支出,4.00,花呗,交易成功,C4,,\n"
+            "2024-06-05 12:00:00,其他,old shop,/,e,支出,5.00,花呗,交易成功,C5,,\n"))));
+        BillImport import(data.ADOConnection1);
+        QVector<ImportLine> lines = import.prepare(bill);
+        QCOMPARE(lines.size(), 5);
+        const qint64 a = f.scalar(QStringLiteral("select id from s_fenlei where f_name = '买菜'")).toLongLong();
+        const qint64 b = f.scalar(QStringLiteral("select id from s_fenlei where f_name = '早午晚餐'")).toLongLong();
+        const qint64 categories[] = {a, b, a, b, a};
+        for (int i = 0; i < 5; ++i) {
+            lines[i].categoryId = categories[i];
+            lines[i].ticked = true;
+        }
+        QCOMPARE(import.book(lines, 1, 1).booked, 5);
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(counterparty || '=' || f_fenleiid, ',') from"
+                                         " (select * from bill_category order by counterparty)")).toString(),
+                 QStringLiteral("Old Shop=%1,Shop=%2,É店=%1,é店=%2").arg(a).arg(b));
+    }
+
     // A row dated where no entry may be (before 1900, after 2199, or Excel's last day number,
     // which rounds up into the year 10000) is left out before 导入, said with its line, and the
     // rest of the bill books; ticking it changes nothing.
