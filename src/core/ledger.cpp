@@ -235,11 +235,12 @@ Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::fun
     QHash<QPair<qint64, QString>, __int128> sums; // (account, kind) → amount
     QHash<qint64, QPair<qint64, __int128>> categories; // category → (entries, amount)
     Query q(m_db);
-    // OR FAIL: a row refused stops the booking as any refusal does (the change set rolls back), and
-    // the engine keeps no statement journal for each row (with the triggers that record the
-    // change, that journal cost a tenth of a millisecond a row).
-    q.setSql(QStringLiteral("insert or fail into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
-                            " values (:f, :j, :u, :o, :z, :d, :k)"));
+    // The entries are staged in a table of the connection's own and written by one statement:
+    // the triggers that record the change and note the sums then run inside it, at a few
+    // microseconds a row (a statement of their own per row cost ten times that).
+    ledgerExec(m_db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS entry_stage (n INTEGER PRIMARY KEY, f, j, u, o, z, d, k)"));
+    ledgerExec(m_db, QStringLiteral("delete from temp.entry_stage"));
+    q.setSql(QStringLiteral("insert into temp.entry_stage (n, f, j, u, o, z, d, k) values (:n, :f, :j, :u, :o, :z, :d, :k)"));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const Entry &e = entries.at(i);
         if (!bookableAmount(e.amount))
@@ -252,6 +253,7 @@ Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::fun
             return {Refusal::EntryMember, qint64(i), {}};
         if (!exists("a", QStringLiteral("select 1 from z_zhanghu where id = :id"), e.account))
             return {Refusal::EntryAccount, qint64(i), {}};
+        q.bind(QStringLiteral("n"), qint64(i));
         q.bind(QStringLiteral("f"), e.category);
         q.bind(QStringLiteral("j"), e.amount);
         q.bind(QStringLiteral("u"), e.member);
@@ -264,8 +266,26 @@ Ledger::Result Ledger::bookEntries(const QVector<Entry> &entries, const std::fun
         auto &c = categories[e.category];
         ++c.first;
         c.second += e.amount.units();
-        if (booked)
-            booked(i, m_db.lastInsertId());
+    }
+    // The numbers they get follow the table's counter, in the order staged.
+    Query last(m_db);
+    last.setSql(QStringLiteral("select max(coalesce((select seq from sqlite_sequence where name = 's_shouru'), 0),"
+                               " coalesce((select max(id) from s_shouru), 0)) as n"));
+    last.open();
+    const qint64 before = last.field(QStringLiteral("n")).toLongLong();
+    // OR FAIL: a row refused stops the booking as any refusal does (the change set rolls back).
+    ledgerExec(m_db, QStringLiteral("insert or fail into s_shouru (f_fenleiid, s_jine, s_userid, s_other, s_zhanghuid, s_date, f_class)"
+                                    " select f, j, u, o, z, d, k from temp.entry_stage order by n"));
+    ledgerExec(m_db, QStringLiteral("delete from temp.entry_stage"));
+    if (booked) {
+        Query ids(m_db);
+        ids.setSql(QStringLiteral("select id from s_shouru where id > :before order by id"));
+        ids.bind(QStringLiteral("before"), before);
+        ids.open();
+        if (ids.rowCount() != entries.size())
+            throw DbError(QStringLiteral("记账的笔数和写入的笔数不一致，没有记账。"));
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            booked(i, ids.result().value(int(i), 0).toLongLong());
     }
     for (auto it = sums.cbegin(); it != sums.cend(); ++it) {
         if (it.value() > std::numeric_limits<std::int64_t>::max())

@@ -670,17 +670,19 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
                     c = QChar(c.unicode() + 32);
             return s;
         };
+        // The keys and sources of the entries are staged and written by one statement each, like
+        // the entries (the change log's triggers run inside it).
+        m_db.execScript(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS key_stage (n INTEGER PRIMARY KEY, bill_key TEXT, s_id INTEGER, channel TEXT)"));
+        m_db.execScript(QStringLiteral("delete from temp.key_stage"));
+        Query stage(m_db);
+        stage.setSql(QStringLiteral("insert into temp.key_stage (n, bill_key, s_id, channel) values (:n, :key, :id, :channel)"));
         const Ledger::Result r = Ledger(m_db).bookEntries(entries, [&](qsizetype i, qint64 id) {
             const ImportLine *line = booking.at(i);
-            key.clear();
-            // A key is unique in its file, and any entry it named before is gone (or it would not be
-            // booked): its row went above, and it now names this one.
-            key.setSql(QStringLiteral("insert or fail into bill_imported (bill_key, s_id, imported) values (:key, :id, :today)"));
-            key.bind(QStringLiteral("key"), line->key);
-            key.bind(QStringLiteral("id"), id);
-            key.bind(QStringLiteral("today"), today);
-            key.exec();
-            rememberSource(line, 0);
+            stage.bind(QStringLiteral("n"), qint64(i));
+            stage.bind(QStringLiteral("key"), line->key);
+            stage.bind(QStringLiteral("id"), id);
+            stage.bind(QStringLiteral("channel"), line->channel.left(20));
+            stage.exec();
             if (!line->row.counterparty.isEmpty()) {
                 const QString who = line->row.counterparty.left(200);
                 auto it = remembered.find(asciiFolded(who));
@@ -703,6 +705,18 @@ BillImport::Summary BillImport::book(const QVector<ImportLine> &lines, qint64 me
                                                                                : QStringLiteral("分类");
             throw DbError(QStringLiteral("对不起，第 %1 笔要记的%2已不存在，账单没有导入。").arg(r.id + 1).arg(what));
         }
+        // A key is unique in its file, and any entry it named before is gone (or it would not be
+        // booked): its row went above, and it now names this one.
+        key.clear();
+        key.setSql(QStringLiteral("insert or fail into bill_imported (bill_key, s_id, imported) select bill_key, s_id, :today from temp.key_stage order by n"));
+        key.bind(QStringLiteral("today"), today);
+        key.exec();
+        key.clear();
+        key.setSql(QStringLiteral("insert or fail into bill_source (bill_key, source, channel, z_id) select bill_key, :source, channel, null"
+                                  " from temp.key_stage order by n"));
+        key.bind(QStringLiteral("source"), m_source.left(20));
+        key.exec();
+        m_db.execScript(QStringLiteral("delete from temp.key_stage"));
         QList<Remembered> inOrder = remembered.values();
         std::sort(inOrder.begin(), inOrder.end(), [](const Remembered &a, const Remembered &b) { return a.last < b.last; });
         for (const Remembered &m : std::as_const(inOrder)) {
