@@ -136,6 +136,8 @@ TForm1::TForm1(QWidget *parent)
     for (const auto &[label, keys] : pageKeys) {
         auto *shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, label, &LinkLabel::clicked);
+        // Reached by its key, a page takes the keyboard: its first field or button has the focus.
+        connect(shortcut, &QShortcut::activated, this, [this] { focusIntoPage(); });
         const QString name = label->text().remove(u' ');
         label->setToolTip(QStringLiteral("%1（%2）").arg(name, keys.toString(QKeySequence::NativeText)));
         m_keyList.append({keys.toString(QKeySequence::NativeText), name});
@@ -209,6 +211,19 @@ void TForm1::startWorkOnBook(bool asLeftSkipsCheck)
     // reading of every page then either.
     if (!asLeftSkipsCheck || !StartupWork::finishAsLeft(x_Data->ADOConnection1, settings.dataFile(), x_Data->finishPending()))
         m_startup->start();
+}
+
+void TForm1::focusIntoPage()
+{
+    Page *page = currentPage();
+    if (!page || !page->isVisible() || page->isAncestorOf(QApplication::focusWidget()))
+        return;
+    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::ShortcutFocusReason);
+            return;
+        }
+    }
 }
 
 void TForm1::showEvent(QShowEvent *event)

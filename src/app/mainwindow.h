@@ -119,6 +119,8 @@ public:
 
     // The page shown now, if any.
     Page *currentPage() const;
+    // The keyboard goes into the page shown: its first field or button in the Tab order.
+    void focusIntoPage();
     // What the status line says of the member logged in, or a notice such as "已保存".
     QString statusText() const;
     QWidget *PnlShow() const;

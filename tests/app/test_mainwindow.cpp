@@ -476,6 +476,10 @@ private Q_SLOTS:
         QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_zhanghu"));
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_F2);
         QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_zhichu"));
+        // The page reached by its key has the keyboard: its first button, 增加, then Tab onwards.
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Button1"));
+        QVERIFY(w.currentPage()->isAncestorOf(QApplication::focusWidget()));
 
         LinkLabel *expense = link(w, "Label9");
         expense->setFocus();
