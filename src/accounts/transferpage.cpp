@@ -101,7 +101,13 @@ void Tf_zhuanzhang::Button38Click()
     const int row = ADOQuery13.appendRow();
     ADOQuery13.setValue(row, QStringLiteral("zdate"), Clock::today());
     ui->DBGridEh7->setCurrentRow(row);
-    ui->DBGridEh7->view()->setFocus();
+    // The keyboard starts in the row's first field, its date (Tab goes on to the accounts).
+    const QModelIndex first = ADOQuery13.index(row, Date);
+    ui->DBGridEh7->view()->setCurrentIndex(first);
+    if (QWidget *picker = ui->DBGridEh7->view()->indexWidget(first))
+        picker->setFocus(Qt::OtherFocusReason);
+    else
+        ui->DBGridEh7->view()->setFocus();
 }
 
 void Tf_zhuanzhang::Button39Click()

@@ -7,6 +7,7 @@
 #include "ui/footergrid.h"
 #include "ui/messageboxes.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
@@ -91,6 +92,36 @@ private Q_SLOTS:
         QVERIFY(p.grid()->view()->isPersistentEditorOpen(p.list().index(7, 3)));
         QVERIFY(p.grid()->view()->isPersistentEditorOpen(p.list().index(7, 1)));
         QVERIFY(!p.grid()->view()->isPersistentEditorOpen(p.list().index(6, 3)));
+    }
+
+    // A new row by keyboard: 增加 leaves the keys in the row's date picker; Tab goes through its
+    // parts into the 转出账户 list, where Down picks an account, and on into the 转入账户 list.
+    void newRowByKeyboard()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        TransferForm p;
+        QApplication::setActiveWindow(&p.page);
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
+        p.click("Button38");
+        const int row = p.grid()->currentRow();
+        QWidget *from = p.grid()->view()->indexWidget(p.list().index(row, p.list().fieldIndex(QStringLiteral("zh1"))));
+        QWidget *to = p.grid()->view()->indexWidget(p.list().index(row, p.list().fieldIndex(QStringLiteral("zh2"))));
+        QVERIFY(from && to);
+        QWidget *date = p.grid()->view()->indexWidget(p.list().index(row, p.list().fieldIndex(QStringLiteral("zdate"))));
+        QVERIFY(date && (QApplication::focusWidget() == date || date->isAncestorOf(QApplication::focusWidget())));
+        for (int i = 0; i < 8 && QApplication::focusWidget() != from && !from->isAncestorOf(QApplication::focusWidget()); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::qWait(10);
+        }
+        QVERIFY(QApplication::focusWidget() == from || from->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(QApplication::focusWidget() == to || to->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(!p.list().index(row, p.list().fieldIndex(QStringLiteral("zh1"))).data(Qt::EditRole).isNull());
+        QVERIFY(!p.list().index(row, p.list().fieldIndex(QStringLiteral("zh2"))).data(Qt::EditRole).isNull());
     }
 
     // Listed by date, then in the order entered, whatever order they were stored in.
