@@ -207,6 +207,38 @@ private Q_SLOTS:
         QVERIFY2(!boxes.texts().contains(Asked), qPrintable(boxes.texts().join(u'|')));
     }
 
+    // Ctrl+S while a cell is being typed in saves what was typed there too (the cell's editor has
+    // not given its text to the list yet: 保存, a click away from it, did; a key does not).
+    void ctrlSTakesTheCellBeingTyped()
+    {
+        FixtureFile f(FixtureFile::Starter);
+        f.startDataModule();
+        RecordingMessageBoxes boxes;
+        AutoLogin login;
+        TForm1 w;
+        w.FormCreate();
+        w.show();
+        QTRY_VERIFY(w.currentPage() != nullptr);
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::mouseClick(w.findChild<LinkLabel *>(QStringLiteral("Label16")), Qt::LeftButton);
+        Page *shown = w.currentPage();
+        QVERIFY(addRow(*shown, "DBGridEh7", {{"zdate", QStringLiteral("2024-05-10")}, {"zh1", 1}, {"zh2", 2}, {"zXmoney", QStringLiteral("12.5")}}));
+        BatchModel &list = listIn(*shown, "DBGridEh7");
+        auto *grid = shown->findChild<FooterGrid *>(QStringLiteral("DBGridEh7"));
+        const QModelIndex remark = list.index(list.rowCount() - 1, list.fieldIndex(QStringLiteral("other")));
+        grid->view()->setCurrentIndex(remark);
+        grid->view()->setFocus();
+        grid->view()->edit(remark);
+        auto *editor = qobject_cast<QLineEdit *>(grid->view()->indexWidget(remark));
+        QVERIFY2(editor, grid->view()->indexWidget(remark) ? grid->view()->indexWidget(remark)->metaObject()->className() : "no editor");
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("taxi"));
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(other) from s_zhanghistory where zXmoney=125000")).toString(), QStringLiteral("taxi"));
+        QVERIFY(!shown->hasPendingEdits());
+    }
+
     // A save the page refuses (the file locked) keeps the page and its edits: nothing is lost by
     // answering 保存.
     void failedSaveStaysOnThePage()
