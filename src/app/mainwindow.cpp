@@ -21,7 +21,6 @@
 #include "ui/programexit.h"
 #include "ui_mainwindow.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -650,17 +649,11 @@ void TForm1::Label29Click() { openFromNav(ui->Label29, PageId::Tf_zhouqi); }
 
 void TForm1::savePage()
 {
-    // A cell being typed in gives its text to its list first: its editor does so when the keys
-    // go back to the list (a click on 保存 did it by taking them away).
-    if (QWidget *typing = QApplication::focusWidget()) {
-        for (QWidget *up = typing->parentWidget(); up; up = up->parentWidget()) {
-            if (auto *list = qobject_cast<QAbstractItemView *>(up)) {
-                list->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-        }
-    }
-    if (Page *page = currentPage(); page && page->hasPendingEdits())
+    Page *page = currentPage();
+    if (!page)
+        return;
+    page->finishTyping();
+    if (page->hasPendingEdits())
         page->savePendingEdits(); // a refusal has been said by the page; the edits stay
 }
 

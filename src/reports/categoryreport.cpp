@@ -101,8 +101,6 @@ void Tf_fenleibaobiao::Timer1Timer()
 
 void Tf_fenleibaobiao::Button44Click()
 {
-    m_from = SqlDate::toText(ui->DateTimePicker8->date());
-    m_to = SqlDate::toText(ui->DateTimePicker7->date());
     m_split = KeptSums::split(ui->DateTimePicker8->date(), ui->DateTimePicker7->date());
     KeptSums::settle(db);
     Query q(db);

@@ -41,9 +41,7 @@ private:
     QueryModel ADOQuery20; // top-level totals
     QueryModel ADOQuery21; // sub-category totals of the selected line
     // The period of the last 查询: the breakdown adds up to its line only over the same days.
-    QString m_from;
-    QString m_to;
-    KeptSums::Split m_split; // the range above, as the kept sums can serve it
+    KeptSums::Split m_split; // the range last asked for, as the kept sums can serve it
     QTimer Timer1;
 };
 

@@ -5,7 +5,6 @@
 #include "core/datamodule.h"
 #include "db/database.h"
 #include "db/sqldate.h"
-#include "db/transaction.h"
 #include "reports/reportlist.h"
 #include "ui/application.h"
 #include "ui/guard.h"

@@ -9,6 +9,8 @@
 #include "ui/messageboxes.h"
 #include "ui/programexit.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QShowEvent>
 
@@ -45,8 +47,22 @@ void Page::dropPendingEdits()
         l.list->revertAll();
 }
 
+void Page::finishTyping()
+{
+    QWidget *typing = QApplication::focusWidget();
+    if (!typing || !isAncestorOf(typing))
+        return;
+    for (QWidget *up = typing->parentWidget(); up && up != this; up = up->parentWidget()) {
+        if (auto *list = qobject_cast<QAbstractItemView *>(up)) {
+            list->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 bool Page::settlePendingEdits()
 {
+    finishTyping();
     if (!hasPendingEdits())
         return true;
     // The session is ending and nobody can answer: saved; a save the page refuses writes nothing

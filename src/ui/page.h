@@ -34,6 +34,10 @@ public:
     // "数据已修改，是否保存？" — 保存 saves (false when that fails), 不保存 drops them, 取消 gives
     // false. true: go on.
     bool settlePendingEdits();
+    // A cell of one of the page's lists being typed in gives its text to the list (its editor
+    // does so when the keys go back to the list; a click on 保存 does it by taking them away, a
+    // key does not). Settling the edits does this first.
+    void finishTyping();
 
     // The white band across the top of a list page.
     static void makeWhiteBand(QWidget *band);

@@ -207,10 +207,18 @@ private Q_SLOTS:
         QVERIFY2(!boxes.texts().contains(Asked), qPrintable(boxes.texts().join(u'|')));
     }
 
-    // Ctrl+S while a cell is being typed in saves what was typed there too (the cell's editor has
-    // not given its text to the list yet: 保存, a click away from it, did; a key does not).
-    void ctrlSTakesTheCellBeingTyped()
+    // Ctrl+S, or another page's key answered with 保存, while a cell is being typed in saves what
+    // was typed there too (the cell's editor has not given its text to the list yet: 保存, a click
+    // away from it, did; a key does not).
+    void keysTakeTheCellBeingTyped_data()
     {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("Ctrl+S") << false;
+        QTest::newRow("F2, 保存") << true;
+    }
+    void keysTakeTheCellBeingTyped()
+    {
+        QFETCH(bool, leave);
         FixtureFile f(FixtureFile::Starter);
         f.startDataModule();
         RecordingMessageBoxes boxes;
@@ -234,7 +242,13 @@ private Q_SLOTS:
         QVERIFY2(editor, grid->view()->indexWidget(remark) ? grid->view()->indexWidget(remark)->metaObject()->className() : "no editor");
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("taxi"));
-        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        if (leave) {
+            boxes.setNextChoice(MessageBoxes::Choice::Save);
+            QTest::keyClick(editor, Qt::Key_F2);
+            QCOMPARE(boxes.texts(), QStringList{Asked});
+        } else {
+            QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        }
         QCOMPARE(f.scalar(QStringLiteral("select group_concat(other) from s_zhanghistory where zXmoney=125000")).toString(), QStringLiteral("taxi"));
         QVERIFY(!shown->hasPendingEdits());
     }

@@ -39,18 +39,6 @@ QStringList rowsOf(Database &db, const QString &sql, const QList<std::pair<QStri
     return out;
 }
 
-QStringList rowsOf(const QAbstractItemModel *m)
-{
-    QStringList out;
-    for (int r = 0; r < m->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < m->columnCount(); ++c)
-            cells << m->index(r, c).data().toString();
-        out << cells.join(u'|');
-    }
-    return out;
-}
-
 // Money as the report grids show it.
 QString shown(const QVariant &units)
 {
@@ -203,7 +191,7 @@ private Q_SLOTS:
             for (int r = 0; r < m->rowCount(); ++r)
                 days << m->index(r, 0).data().toString();
             QVERIFY2(days.size() == expected.size(), qPrintable(label));
-            const QStringList journalRows = rowsOf(m);
+            const QStringList journalRows = modelLines(m);
             for (int r = 0; r < q.rowCount(); ++r)
                 QCOMPARE(journalRows.at(r), QStringLiteral("%1|%2|%3").arg(expected.at(r), shown(q.value(r, QStringLiteral("a"))), shown(q.value(r, QStringLiteral("b")))));
 
@@ -217,7 +205,7 @@ private Q_SLOTS:
                                                          .arg(QLatin1String(kind)),
                                                  range))
                     wanted << row.section(u'|', 0, 0) + u'|' + shown(row.section(u'|', 1).isEmpty() ? QVariant() : QVariant(row.section(u'|', 1).toLongLong()));
-                QVERIFY2(rowsOf(categories.get<FooterGrid>("DBGridEh13")->model()) == wanted, qPrintable(label + QLatin1String(kind)));
+                QVERIFY2(modelLines(categories.get<FooterGrid>("DBGridEh13")->model()) == wanted, qPrintable(label + QLatin1String(kind)));
             }
 
             members.page.findChild<DatePicker *>(QStringLiteral("DateTimePicker10"))->setDate(from);

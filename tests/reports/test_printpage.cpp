@@ -44,18 +44,7 @@ struct PrintForm : ShownPage<Tf_dayin>
         get<DatePicker>("DateTimePicker13")->setDate(to);
     }
     // The list as "日期|项目|用户|账户|金额" lines in the order shown.
-    QStringList lines() const
-    {
-        const QAbstractItemModel *m = grid()->model();
-        QStringList out;
-        for (int r = 0; r < m->rowCount(); ++r) {
-            QStringList cells;
-            for (int c = 0; c < m->columnCount(); ++c)
-                cells << m->index(r, c).data().toString();
-            out << cells.join(u'|');
-        }
-        return out;
-    }
+    QStringList lines() const { return modelLines(grid()->model()); }
 };
 
 QString yuan(qint64 units)
