@@ -246,11 +246,12 @@ private Q_SLOTS:
             boxes.setNextChoice(MessageBoxes::Choice::Save);
             QTest::keyClick(editor, Qt::Key_F2);
             QCOMPARE(boxes.texts(), QStringList{Asked});
+            QCOMPARE(w.currentPage()->objectName(), QStringLiteral("Tf_zhichu")); // the page left is gone
         } else {
             QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(!shown->hasPendingEdits());
         }
         QCOMPARE(f.scalar(QStringLiteral("select group_concat(other) from s_zhanghistory where zXmoney=125000")).toString(), QStringLiteral("taxi"));
-        QVERIFY(!shown->hasPendingEdits());
     }
 
     // A save the page refuses (the file locked) keeps the page and its edits: nothing is lost by
